@@ -1,0 +1,44 @@
+// Runs the real zoq32 binary in a directory with given standard input and
+// captures its standard output and exit code, for the console tests; and a
+// fresh temporary directory per test that is removed afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RunResult {
+  std::string Out;  // standard output, byte for byte
+  std::string Err;
+  int ExitCode = -1;  // -1 when the process did not exit normally
+};
+
+// Runs `binary` with `args` (argv[1..]) in `workDir`; `input` is fed on
+// standard input, which is then closed.
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                     const std::filesystem::path& workDir, std::string_view input = {});
+
+// The binary under test (ZOQ32_BINARY, or $ZOQ32_BINARY when set).
+const std::string& Zoq32Binary();
+
+inline RunResult RunZoq(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                        std::string_view input = {}) {
+  return RunProgram(Zoq32Binary(), args, workDir, input);
+}
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return Root; }
+
+ private:
+  std::filesystem::path Root;
+};
+
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFileBytes(const std::filesystem::path& path);
