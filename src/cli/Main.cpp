@@ -1,1 +1,47 @@
-int main() { return 0; }
+// Process entry: installs the out-of-memory handler and turns every error that
+// ends the run into its message and exit code.
+#include <exception>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "cli/ConsoleReport.h"
+#include "cli/Driver.h"
+#include "cli/Exceptions.h"
+#include "cli/OutOfMemory.h"
+
+namespace {
+
+void PrintError(std::string_view message) {
+  PrintText("\nError:\n");
+  PrintText(message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const OutOfMemoryHandler outOfMemory;
+  try {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    RunDriver(arguments);
+  } catch (const TTMyExceptionCodeMessage& error) {
+    PrintError(error.Message);
+    return error.Code;
+  } catch (const TTMyExceptionMessage& error) {
+    PrintError(error.Message);
+    return 1;
+  } catch (const TTMyExceptionCode& error) {
+    PrintText("\nError");
+    return error.Code;
+  } catch (const TTMyException&) {
+    return 1;
+  } catch (const std::bad_alloc&) {
+    PrintError(kOutOfMemoryText);
+    return 1;
+  } catch (const std::exception& error) {
+    // Not raised by this program's own code; still an error, never a crash.
+    PrintError(error.what());
+    return 1;
+  }
+  return 0;
+}

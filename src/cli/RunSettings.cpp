@@ -1,0 +1,3 @@
+#include "cli/RunSettings.h"
+
+RunSettings gRunSettings;

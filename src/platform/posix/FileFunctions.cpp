@@ -1,0 +1,126 @@
+// The free file functions over POSIX calls. Names arrive with '\'
+// separators and are turned into system paths here.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/File.h"
+#include "platform/posix/PosixSupport.h"
+
+namespace {
+
+// A plain shell-style glob of one name component: '*' any run of bytes, '?'
+// exactly one byte, everything else itself, case-sensitively (names on this
+// file system are case-sensitive). Iterative with one back-track point, so
+// no pattern can make it slow.
+bool MatchGlob(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+// Write permission on the file itself does not guard its removal here (the
+// directory's does), so a read-only file is removed without touching its
+// mode; a failed removal leaves the file exactly as it was.
+bool RemoveFile(std::string_view name) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  return path && ::unlink(path->c_str()) == 0;
+}
+
+// rename(2) replaces the destination in one step, so the old file stays in
+// place until the new one takes its name.
+bool RenameFile(std::string_view from, std::string_view to) {
+  const std::optional<std::string> source = posix::ToSystemName(from);
+  const std::optional<std::string> target = posix::ToSystemName(to);
+  return source && target && std::rename(source->c_str(), target->c_str()) == 0;
+}
+
+// An entry under the exact name counts first, so a name that itself holds
+// '*' or '?' (legal here) is found as it stands. Otherwise '*' and '?' of the
+// last component are a glob over that directory's entries ("." and ".."
+// excluded), as a directory search would take them.
+bool FileExists(std::string_view name) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  if (!path || path->empty()) return false;
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) == 0) return true;
+  const std::size_t slash = path->rfind('/');
+  const std::string_view pattern =
+      slash == std::string::npos ? std::string_view(*path) : std::string_view(*path).substr(slash + 1);
+  if (pattern.find_first_of("*?") == std::string_view::npos) return false;
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0                ? std::string("/")
+                                                            : path->substr(0, slash);
+  const std::unique_ptr<DIR, posix::DirCloser> dir(::opendir(directory.c_str()));
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view entryName(entry->d_name);
+    if (entryName == "." || entryName == "..") continue;
+    if (MatchGlob(pattern, entryName)) return true;
+  }
+  return false;
+}
+
+// 0x01 takes every write permission away; without it the owner gets write
+// permission back (group and others keep what they have). Other bits have
+// no meaning here.
+bool SetAttributes(std::string_view name, std::uint32_t attributes) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  if (!path) return false;
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if ((attributes & kAttributeReadOnly) != 0)
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else
+    mode |= S_IWUSR;
+  if (mode == (st.st_mode & 07777)) return true;
+  return ::chmod(path->c_str(), mode) == 0;
+}
+
+bool CreateDirectory(std::string_view name) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  return path && !path->empty() && ::mkdir(path->c_str(), 0777) == 0;
+}
+
+bool GetFileIdentity(std::string_view name, FileId& id) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  struct stat st {};
+  if (!path || ::stat(path->c_str(), &st) != 0) return false;
+  id.Device = static_cast<std::uint64_t>(st.st_dev);
+  id.Inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+// The permission bits only: set-id and sticky bits have no business on an
+// archive.
+bool CopyFilePermissions(std::string_view from, std::string_view to) {
+  const std::optional<std::string> source = posix::ToSystemName(from);
+  const std::optional<std::string> target = posix::ToSystemName(to);
+  struct stat st {};
+  if (!source || !target || ::stat(source->c_str(), &st) != 0) return false;
+  return ::chmod(target->c_str(), st.st_mode & 0777) == 0;
+}

@@ -1,0 +1,65 @@
+// Helpers shared by the POSIX backend: turning the program's '\'-separated
+// names into system paths, and converting between FILETIME and timespec.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/DirectoryListing.h"
+#include "platform/FileTime.h"
+
+namespace posix {
+
+// Owner of an open directory stream (std::unique_ptr<DIR, DirCloser>).
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// The system path for a program name: '\' becomes '/'. Empty when the name
+// holds a NUL byte, which no system call could see whole.
+inline std::optional<std::string> ToSystemName(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\0') return std::nullopt;
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+// Seconds from 1601-01-01 to 1970-01-01.
+inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600;
+inline constexpr std::int64_t kTicksPerSecond = 10000000;  // 100 ns units
+
+// A time before 1601 has no FILETIME; it is reported as zero ("no time").
+inline FileTime FileTimeFromTimespec(const timespec& ts) {
+  const std::int64_t seconds = static_cast<std::int64_t>(ts.tv_sec) + kEpochDifferenceSeconds;
+  if (seconds < 0) return FileTime{};
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
+                              static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+  return FileTime::FromValue(ticks);
+}
+
+inline timespec TimespecFromFileTime(const FileTime& t) {
+  const std::uint64_t v = t.Value();
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(v / kTicksPerSecond) - kEpochDifferenceSeconds);
+  ts.tv_nsec = static_cast<long>((v % kTicksPerSecond) * 100);
+  return ts;
+}
+
+// Win32 attribute bits of a stat result: 0x10 for a directory, 0x20 for
+// anything else, plus 0x01 when the owner may not write (the mode bits, not
+// whether this process could: root can write anything).
+inline std::uint32_t AttributesFromMode(mode_t mode) {
+  std::uint32_t attributes = S_ISDIR(mode) ? kAttributeDirectory : kAttributeArchive;
+  if ((mode & S_IWUSR) == 0) attributes |= kAttributeReadOnly;
+  return attributes;
+}
+
+}  // namespace posix

@@ -1,0 +1,152 @@
+// The File class over a Win32 handle: exclusive opens (share mode 0), open-or-
+// create without truncation, 32-bit positions, and times set through
+// SetFileTime. Only disk files are kept open: a name such as CON, NUL or COM1
+// (which an archive item may carry) would otherwise reach a device.
+#include "platform/File.h"
+
+#include <algorithm>
+
+#include "cli/Exceptions.h"
+#include "platform/win32/WindowsApi.h"
+
+namespace {
+
+// ReadFile and WriteFile move at most a DWORD at a time; a chunk of 1 GB keeps
+// every count well inside it.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+HANDLE OpenExclusive(std::string_view name, DWORD access, DWORD disposition) {
+  const std::string path = win32::ZeroTerminated(name);
+  HANDLE h =
+      CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+}  // namespace
+
+bool File::OpenRead(std::string_view name) {
+  Close();
+  HANDLE h = OpenExclusive(name, GENERIC_READ, OPEN_EXISTING);
+  Handle = reinterpret_cast<std::intptr_t>(h);
+  return h != INVALID_HANDLE_VALUE;
+}
+
+bool File::OpenWrite(std::string_view name, WriteMode mode) {
+  Close();
+  HANDLE h = OpenExclusive(name, GENERIC_WRITE, OPEN_ALWAYS);
+  // OPEN_ALWAYS keeps the old bytes; cutting at offset 0 instead of using
+  // CREATE_ALWAYS also works on files with the hidden or system attribute.
+  if (h != INVALID_HANDLE_VALUE && mode == WriteMode::Truncate && SetEndOfFile(h) == 0) {
+    CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+  Handle = reinterpret_cast<std::intptr_t>(h);
+  if (h == INVALID_HANDLE_VALUE) throw TTMyExceptionMessage("Can not open " + std::string(name));
+  return true;
+}
+
+bool File::Close() {
+  if (Handle == kNoHandle) return true;
+  if (Handle != kFailedHandle && CloseHandle(reinterpret_cast<HANDLE>(Handle)) == 0) return false;
+  Handle = kNoHandle;
+  return true;
+}
+
+std::uint32_t File::SeekToEnd() {
+  if (Handle == kNoHandle) return 0;
+  if (!IsOpen()) return 0xFFFFFFFFu;
+  LONG high = 0;
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(Handle), 0, &high, FILE_END);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0xFFFFFFFFu;
+  return high != 0 ? 0xFFFFFFFFu : low;
+}
+
+bool File::Seek(std::uint32_t position) {
+  if (!IsOpen()) return false;
+  // The high part is passed (as 0) so that positions of 2 GB and more are
+  // taken as unsigned instead of as negative distances.
+  LONG high = 0;
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(Handle), static_cast<LONG>(position), &high,
+                             FILE_BEGIN);
+  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+bool File::Read(std::span<std::uint8_t> buffer) {
+  if (!IsOpen()) return false;
+  while (!buffer.empty()) {
+    DWORD count = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    if (ReadFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, nullptr) == 0 ||
+        count == 0)
+      return false;
+    buffer = buffer.subspan(count);
+  }
+  return true;
+}
+
+bool File::Write(std::span<const std::uint8_t> buffer) {
+  if (!IsOpen()) return false;
+  while (!buffer.empty()) {
+    DWORD count = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    if (WriteFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, nullptr) == 0 ||
+        count == 0)
+      return false;
+    buffer = buffer.subspan(count);
+  }
+  return true;
+}
+
+bool File::Flush() {
+  return IsOpen() && FlushFileBuffers(reinterpret_cast<HANDLE>(Handle)) != 0;
+}
+
+// No flush first: the system's cache is coherent with SetEndOfFile, and the
+// archive writer cuts back after every rejected method, where a trip to the
+// disk each time would cost more than the coding.
+bool File::TruncateAt(std::uint32_t position) {
+  // A failed seek would cut the file at the old position.
+  if (!Seek(position)) return false;
+  return SetEndOfFile(reinterpret_cast<HANDLE>(Handle)) != 0;
+}
+
+bool File::SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite) {
+  // No flush first: once SetFileTime has been called on a handle, the system
+  // keeps later cache write-backs and the close from touching the times.
+  if (!IsOpen()) return false;
+  FILETIME utc[3];
+  const FileTime* local[3] = {&creation, &lastAccess, &lastWrite};
+  const FILETIME* given[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    // A zero time is handed over as "no change" (a null pointer).
+    if (IsZeroFileTime(*local[i])) continue;
+    FileTime converted;
+    if (!LocalToUtcFileTime(*local[i], converted)) return false;
+    utc[i].dwLowDateTime = converted.Low;
+    utc[i].dwHighDateTime = converted.High;
+    given[i] = &utc[i];
+  }
+  return SetFileTime(reinterpret_cast<HANDLE>(Handle), given[0], given[1], given[2]) != 0;
+}
+
+bool File::GetLength(std::uint64_t& length) const {
+  LARGE_INTEGER size;
+  if (!IsOpen() || GetFileSizeEx(reinterpret_cast<HANDLE>(Handle), &size) == 0) return false;
+  length = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool File::GetIdentity(FileId& id) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsOpen() || GetFileInformationByHandle(reinterpret_cast<HANDLE>(Handle), &info) == 0)
+    return false;
+  id.Device = info.dwVolumeSerialNumber;
+  id.Inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}

@@ -1,0 +1,104 @@
+// The free file functions over the Win32 ANSI calls (OEM names once the
+// console is prepared): delete, atomic replace, existence, attributes,
+// directories and file identities.
+#include "platform/File.h"
+#include "platform/win32/WindowsApi.h"
+
+namespace {
+
+// The attribute bits an archive item may hand back to a file; the others
+// (directory, device, reparse point, ...) describe what a file is and cannot
+// be set.
+constexpr DWORD kSettableAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+bool IdentityOf(const std::string& path, FileId& id) {
+  // No data access and full sharing: the identity can be read even of a file
+  // that another open holds exclusively; FILE_FLAG_BACKUP_SEMANTICS lets
+  // directories be opened too.
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id.Device = info.dwVolumeSerialNumber;
+  id.Inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Deleting a read-only file, or replacing one, is refused on Windows but not
+// on POSIX. The bit is cleared only when it is in the way, and put back when
+// the operation still fails, so a failure leaves the file as it was.
+template <typename Operation>
+bool DespiteReadOnly(const std::string& path, Operation operation) {
+  if (operation()) return true;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return false;
+  if (SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) == 0)
+    return false;
+  if (operation()) return true;
+  SetFileAttributesA(path.c_str(), attributes);
+  return false;
+}
+
+}  // namespace
+
+bool RemoveFile(std::string_view name) {
+  const std::string path = win32::ZeroTerminated(name);
+  return DespiteReadOnly(path, [&] { return DeleteFileA(path.c_str()) != 0; });
+}
+
+// MoveFileExA with MOVEFILE_REPLACE_EXISTING swaps the file in one step, so
+// there is never a moment without a file under `to`.
+bool RenameFile(std::string_view from, std::string_view to) {
+  const std::string source = win32::ZeroTerminated(from);
+  const std::string target = win32::ZeroTerminated(to);
+  return DespiteReadOnly(target, [&] {
+    return MoveFileExA(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  });
+}
+
+bool FileExists(std::string_view name) {
+  const std::string pattern = win32::ZeroTerminated(name);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+bool SetAttributes(std::string_view name, std::uint32_t attributes) {
+  const std::string path = win32::ZeroTerminated(name);
+  DWORD settable = attributes & kSettableAttributes;
+  if (settable == 0) settable = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(path.c_str(), settable) != 0;
+}
+
+bool CreateDirectory(std::string_view name) {
+  const std::string path = win32::ZeroTerminated(name);
+  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool GetFileIdentity(std::string_view name, FileId& id) {
+  return IdentityOf(win32::ZeroTerminated(name), id);
+}
+
+bool CopyFilePermissions(std::string_view from, std::string_view to) {
+  // Windows keeps access rights in inherited ACLs; what a user sets on a file
+  // are its read-only, hidden and system bits, so those travel.
+  constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const std::string source = win32::ZeroTerminated(from);
+  const std::string target = win32::ZeroTerminated(to);
+  const DWORD fromAttributes = GetFileAttributesA(source.c_str());
+  const DWORD toAttributes = GetFileAttributesA(target.c_str());
+  if (fromAttributes == INVALID_FILE_ATTRIBUTES || toAttributes == INVALID_FILE_ATTRIBUTES)
+    return false;
+  DWORD wanted = (toAttributes & ~kCarried & kSettableAttributes) | (fromAttributes & kCarried);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(target.c_str(), wanted) != 0;
+}

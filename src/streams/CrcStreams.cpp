@@ -1,0 +1,24 @@
+// The file ends of the CRC streams.
+
+#include "streams/CrcStreams.h"
+
+#include "cli/Exceptions.h"
+
+FileCrcInStream::FileCrcInStream(std::string_view name) : Name(name) { Source.OpenRead(name); }
+
+bool FileCrcInStream::Rewind() {
+  ResetCrc();
+  return Source.SeekToStart();
+}
+
+void FileCrcInStream::ReadRaw(std::span<std::uint8_t> buffer) {
+  if (!Source.Read(buffer)) throw TTMyExceptionMessage("Can not read " + Name);
+}
+
+FileCrcOutStream::FileCrcOutStream(std::string_view name) : Name(name) {
+  Sink.OpenWrite(name, File::WriteMode::Truncate);
+}
+
+void FileCrcOutStream::WriteRaw(std::span<const std::uint8_t> buffer) {
+  if (!Sink.Write(buffer)) throw TTMyExceptionMessage("Can not write " + Name);
+}

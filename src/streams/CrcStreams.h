@@ -1,0 +1,94 @@
+// Streams that take the CRC-32 of the bytes passing through them: the file
+// source of the add side (the CRC of the original bytes, below any filter)
+// and the sinks of the extract side (a file, or nothing for the test
+// command).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/File.h"
+#include "streams/Crc32.h"
+#include "streams/Stream.h"
+
+class CrcInStream : public InStream {
+ public:
+  void Read(std::span<std::uint8_t> buffer) override {
+    ReadRaw(buffer);
+    Crc.Update(buffer);
+  }
+  std::uint32_t GetCrc() const { return Crc.GetDigest(); }
+  void ResetCrc() { Crc.Init(); }
+
+ protected:
+  virtual void ReadRaw(std::span<std::uint8_t> buffer) = 0;
+
+ private:
+  Crc32 Crc;
+};
+
+// Reads a source file. A file that cannot be opened leaves IsOpen() false
+// (the caller reports it); a file that yields fewer bytes than asked (it
+// shrank, or a read failed) throws "Can not read " and its name, so that no
+// byte that did not come from the file is ever passed on.
+class FileCrcInStream : public CrcInStream {
+ public:
+  explicit FileCrcInStream(std::string_view name);
+  bool IsOpen() const { return Source.IsOpen(); }
+  // Back to the first byte with a fresh CRC, for the next method's attempt.
+  bool Rewind();
+  // The file's full length now (it may differ from what the scan saw).
+  bool GetLength(std::uint64_t& length) const { return Source.GetLength(length); }
+
+ protected:
+  void ReadRaw(std::span<std::uint8_t> buffer) override;
+
+ private:
+  std::string Name;
+  File Source;
+};
+
+class CrcOutStream : public OutStream {
+ public:
+  void Write(std::span<const std::uint8_t> buffer) override {
+    Crc.Update(buffer);
+    WriteRaw(buffer);
+  }
+  std::uint32_t GetCrc() const { return Crc.GetDigest(); }
+
+ protected:
+  virtual void WriteRaw(std::span<const std::uint8_t> buffer) = 0;
+
+ private:
+  Crc32 Crc;
+};
+
+// Writes a destination file, created or cut to zero length when opened, so
+// that no byte of an older file stays behind the new contents. The open
+// throws "Can not open " and the name when it fails; a write that fails
+// (disk full) throws "Can not write " and the name instead of going
+// unnoticed.
+class FileCrcOutStream : public CrcOutStream {
+ public:
+  explicit FileCrcOutStream(std::string_view name);
+  // Local times as stored in an archive; zero leaves that time unchanged.
+  bool SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite) {
+    return Sink.SetTimes(creation, lastAccess, lastWrite);
+  }
+  bool Close() { return Sink.Close(); }
+
+ protected:
+  void WriteRaw(std::span<const std::uint8_t> buffer) override;
+
+ private:
+  std::string Name;
+  File Sink;
+};
+
+// Takes the CRC of what is written and discards the bytes.
+class NullCrcOutStream : public CrcOutStream {
+ protected:
+  void WriteRaw(std::span<const std::uint8_t> /*buffer*/) override {}
+};

@@ -1,0 +1,187 @@
+// The command line through the real binary: usage, every command-line error
+// and the length limits, with the exact standard output and exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/RunBinary.h"
+
+namespace {
+
+const std::string kBanner =
+    "\nZOQ32 Version 0.03 Beta  Copyright (c) the ZOQ32 developers  1-Aug-1997\n";
+
+const std::string kUsage =
+    "Usage: ZOQ32 <command> <archive_name> [<file_names>...]\n"
+    "Examples:  ZOQ32 a archive file*.doc, ZOQ32 e archive\n"
+    "<Commands>\n"
+    "  a: Add files to archive\n"
+    "  d: Delete files from archive\n"
+    "  e: Extract files from archive\n"
+    "  l: List contents of archive\n"
+    "  t: Test integrity of archive\n"
+    "  v: Verbosely list contents of archive\n"
+    "  x: eXtract files with full pathname\n"
+    "<Switches>\n"
+    "  g: Garble with password\n"
+    "  m: with Method\n"
+    "     m0: store (no compression)\n"
+    "     m1: strange method\n"
+    "     m2: normal compression (default)\n"
+    "     m3: multimedia compression\n"
+    "  md<size>:  select dictionary size in Kb.\n"
+    "             Must be 2,4,8,16,64,128,256,512 or 1024 (default)\n"
+    "  o: set Output directory\n"
+    "  r: Recurse subdirectories\n"
+    "  y: assume Yes on all queries\n";
+
+std::string CommandLineError(const std::string& text) {
+  return kBanner + "\nERROR: " + text + " \n\n" + kUsage;
+}
+
+std::string RunError(const std::string& message) { return kBanner + "\nError:\n" + message; }
+
+struct CommandLineCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Out;
+  int ExitCode;
+};
+
+std::ostream& operator<<(std::ostream& out, const CommandLineCase& c) { return out << c.Name; }
+
+class CommandLineCases : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineCases, PrintsExactlyAndExits) {
+  TempDir dir;
+  const CommandLineCase& c = GetParam();
+  const RunResult result = RunZoq(c.Args, dir.Path());
+  EXPECT_EQ(result.Out, c.Out);
+  EXPECT_EQ(result.ExitCode, c.ExitCode);
+  // A command-line error touches no file.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+const std::string kLongName255(255, 'n');
+const std::string kLongName256(256, 'n');
+
+const CommandLineCase kCommandLineCases[] = {
+    {"NoArguments", {}, kBanner + kUsage, 0},
+    {"Question", {"-?"}, kBanner + kUsage, 0},
+    {"LowerH", {"-h"}, kBanner + kUsage, 0},
+    {"UpperH", {"-H"}, kBanner + kUsage, 0},
+    // Usage wins over every later check of the words.
+    {"HelpWithBadCommand", {"q", "arc", "-?"}, kBanner + kUsage, 0},
+    {"HelpWithBadMask", {"-h", "l", "arc", "a+b"}, kBanner + kUsage, 0},
+    {"HelpWithOneWord", {"l", "-h"}, kBanner + kUsage, 0},
+    // ...but not over a switch that cannot be parsed.
+    {"HelpWithBadSwitch", {"-?", "-q"}, CommandLineError("Incorrect switch"), 1},
+    {"OneWord", {"l"}, CommandLineError("Incorrect command line"), 1},
+    {"EmptyArgument", {""}, CommandLineError("Incorrect command line"), 1},
+    {"OnlySwitches", {"-y", "-r"}, CommandLineError("Incorrect command line"), 1},
+    {"UnknownCommand", {"q", "arc"}, CommandLineError("Incorrect command"), 1},
+    {"LongerCommandWord", {"XX", "arc"}, CommandLineError("Incorrect command"), 1},
+    {"CommandWordIsWhole", {"list", "arc"}, CommandLineError("Incorrect command"), 1},
+    // Masks are checked before the command word.
+    {"MaskBeforeCommand", {"q", "arc", "a+b"}, CommandLineError("Incorrect file mask"), 1},
+    {"MaskTwoPoints", {"l", "arc", "a.b.c"}, CommandLineError("Incorrect file mask"), 1},
+    {"MaskWithDirectory", {"l", "arc", "dir\\*.txt"}, CommandLineError("Incorrect file mask"), 1},
+    {"MaskWithSlash", {"l", "arc", "dir/*.txt"}, CommandLineError("Incorrect file mask"), 1},
+    {"MaskWithDrive", {"l", "arc", "c:*.*"}, CommandLineError("Incorrect file mask"), 1},
+    {"SecondMaskBad", {"l", "arc", "*.txt", "a,b"}, CommandLineError("Incorrect file mask"), 1},
+    // On this system only '-' starts a switch: '/r' is a (bad) mask.
+    {"SlashIsNotASwitch", {"a", "arc", "/r"}, CommandLineError("Incorrect file mask"), 1},
+    {"UnknownSwitch", {"l", "arc", "-q"}, CommandLineError("Incorrect switch"), 1},
+    {"SwitchGivenTwice", {"l", "arc", "-y", "-Y"}, CommandLineError("Incorrect switch"), 1},
+    {"SwitchRunsIntoLetters", {"a", "arc", "-ry"}, CommandLineError("Incorrect switch"), 1},
+    {"DoubleDash", {"l", "arc", "--y"}, CommandLineError("Incorrect switch"), 1},
+    {"LoneDash", {"l", "arc", "-"}, CommandLineError("Incorrect switch"), 1},
+    {"NoDictionary32", {"a", "arc", "-md32"}, CommandLineError("Incorrect switch"), 1},
+    {"DictionaryPrefix", {"a", "arc", "-md12"}, CommandLineError("Incorrect switch"), 1},
+    {"DictionaryFollowedByDigit", {"a", "arc", "-md1288"}, CommandLineError("Incorrect switch"), 1},
+    {"EmptyOutputDir", {"x", "arc", "-o"}, CommandLineError("Incorrect switch"), 1},
+    {"OutputDirAfterSpace", {"x", "arc", "-o", "out"}, CommandLineError("Incorrect switch"), 1},
+    {"EmptyPassword", {"x", "arc", "-g"}, CommandLineError("Incorrect switch"), 1},
+    // Switch errors come before the word count.
+    {"BadSwitchAlone", {"-z"}, CommandLineError("Incorrect switch"), 1},
+    // Length limits: names of at most 259 characters.
+    {"ArchiveNameTooLong", {"l", kLongName256}, CommandLineError("Incorrect command line"), 1},
+    {"TypedNameTooLong", {"q", "arc", std::string(260, 'M')}, CommandLineError("Incorrect command line"), 1},
+    {"OutputDirTooLong", {"x", "arc", "-o" + std::string(260, 'd')}, CommandLineError("Incorrect command line"), 1},
+    // At the limits, the run goes on to the next check.
+    {"ArchiveNameAtLimit", {"q", kLongName255}, CommandLineError("Incorrect command"), 1},
+    {"TypedNameAtLimit", {"q", "arc", std::string(259, 'M')}, CommandLineError("Incorrect command"), 1},
+    {"OutputDirAtLimit", {"q", "arc", "-o" + std::string(259, 'd')}, CommandLineError("Incorrect command"), 1},
+    // A name typed with an extension is not extended, so 259 characters fit.
+    {"ArchiveNameWithExtensionAtLimit", {"q", std::string(255, 'n') + ".old"}, CommandLineError("Incorrect command"), 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineCases, testing::ValuesIn(kCommandLineCases),
+                         [](const testing::TestParamInfo<CommandLineCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Arguments that join to a line of exactly `length` bytes in `words` words:
+// the command "q", the archive "arc", and masks of letters.
+std::vector<std::string> LineOf(std::size_t length, std::size_t words) {
+  std::vector<std::string> args = {"q", "arc"};
+  std::size_t used = 5;  // "q arc"
+  const std::size_t masks = words - 2;
+  for (std::size_t i = 0; i < masks; ++i) {
+    const std::size_t left = length - used - (masks - i);  // minus the spaces still to come
+    const std::size_t size = left / (masks - i);
+    args.emplace_back(size, 'M');
+    used += 1 + size;
+  }
+  return args;
+}
+
+struct LineLimitCase {
+  const char* Name;
+  std::size_t Length;
+  std::size_t Words;
+  const char* Error;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineLimitCase& c) { return out << c.Name; }
+
+class LineLimitCases : public testing::TestWithParam<LineLimitCase> {};
+
+TEST_P(LineLimitCases, RejectsOnlyPastTheLimit) {
+  const LineLimitCase& c = GetParam();
+  const std::vector<std::string> args = LineOf(c.Length, c.Words);
+  std::size_t joined = args.size() - 1;
+  for (const std::string& arg : args) {
+    joined += arg.size();
+  }
+  ASSERT_EQ(joined, c.Length);
+  ASSERT_EQ(args.size(), c.Words);
+  TempDir dir;
+  const RunResult result = RunZoq(args, dir.Path());
+  EXPECT_EQ(result.Out, CommandLineError(c.Error));
+  EXPECT_EQ(result.ExitCode, 1);
+}
+
+const LineLimitCase kLineLimitCases[] = {
+    {"LineAtLimit", 1000, 50, "Incorrect command"},
+    {"LineOverLimit", 1001, 50, "Incorrect command line"},
+    {"WordsAtLimit", 400, 100, "Incorrect command"},
+    {"WordsOverLimit", 400, 101, "Incorrect command line"},
+    {"BothAtLimit", 1000, 100, "Incorrect command"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LineLimitCases, testing::ValuesIn(kLineLimitCases),
+                         [](const testing::TestParamInfo<LineLimitCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+TEST(CommandLine, ArgumentWithSpacesFallsApartIntoWords) {
+  TempDir dir;
+  // "l" and "arc" arrive as one argument; the joined line still has two words.
+  const RunResult result = RunZoq({"l nothere"}, dir.Path());
+  EXPECT_EQ(result.Out, RunError("Can't find \nnothere.ZOQ"));
+  EXPECT_EQ(result.ExitCode, 5);
+}
+
+}  // namespace
