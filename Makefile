@@ -25,3 +25,14 @@ check-asan:
 
 clean:
 	rm -rf build build-asan
+
+# `make win32` cross-builds build-win32/ZOQ32.EXE, the 32-bit Windows console
+# program; `make check-win32` tests it under wine (tests/win32/run.sh).
+.PHONY: win32 check-win32
+
+win32:
+	$(CMAKE) -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
+	$(CMAKE) --build build-win32 -j $(JOBS) --target zoq32
+
+check-win32: win32
+	JOBS=$(JOBS) tests/win32/run.sh

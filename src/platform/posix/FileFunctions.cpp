@@ -2,6 +2,7 @@
 // separators and are turned into system paths here.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,10 +53,22 @@ bool RemoveFile(std::string_view name) {
 
 // rename(2) replaces the destination in one step, so the old file stays in
 // place until the new one takes its name.
+// rename(2) swaps the names in one step; the directory is then synced so that
+// the new name survives a crash right after the swap.
 bool RenameFile(std::string_view from, std::string_view to) {
   const std::optional<std::string> source = posix::ToSystemName(from);
   const std::optional<std::string> target = posix::ToSystemName(to);
-  return source && target && std::rename(source->c_str(), target->c_str()) == 0;
+  if (!source || !target || std::rename(source->c_str(), target->c_str()) != 0) return false;
+  const std::size_t slash = target->rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0                ? std::string("/")
+                                                            : target->substr(0, slash);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // best effort: some file systems refuse to sync a directory
+    ::close(fd);
+  }
+  return true;
 }
 
 // An entry under the exact name counts first, so a name that itself holds
