@@ -1,0 +1,31 @@
+// What the archive reader and writer share: the archive file itself, the
+// current item's header and the password garbler of its packed data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/ArchiveRecords.h"
+#include "platform/File.h"
+#include "streams/PasswordGarbler.h"
+
+class ArchiveFile {
+ public:
+  ArchiveFile() = default;
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  void SetPassword(std::string_view password) { Garbler.SetPassword(password); }
+  void ResetGarblePosition() { Garbler.ResetPosition(); }
+  bool HasPassword() const { return Garbler.HasPassword(); }
+
+ protected:
+  ~ArchiveFile() = default;
+
+  PasswordGarbler Garbler;
+  ItemHeader CurrentHeader;
+  ArchiveHeaderBytes Signature{};
+  File ArchiveHandle;
+  std::string CurrentName;
+};

@@ -1,0 +1,112 @@
+// Reading an archive: the signature, then one item header after another.
+#include "archive/ArchiveReader.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cli/Exceptions.h"
+
+namespace {
+
+[[noreturn]] void ThrowBadHeader() { throw TTMyExceptionCodeMessage(4, "Bad archive file header"); }
+
+// The format's offsets are 32-bit; nothing beyond this is ever addressed.
+constexpr std::uint64_t kMaxArchiveLength = 0xFFFFFFFFu;
+
+}  // namespace
+
+void ArchiveReader::Open(const MaskList& filter, std::string_view archiveName) {
+  Close();
+  ArchiveName = std::string(archiveName);
+  if (!ArchiveHandle.OpenRead(archiveName)) throw TTMyExceptionMessage("Can not open " + ArchiveName);
+  Filter = &filter;
+  CurrentName.clear();
+  std::uint64_t length = 0;
+  if (!ArchiveHandle.GetLength(length)) throw TTMyExceptionMessage("Can not open " + ArchiveName);
+  End = std::min(length, kMaxArchiveLength);
+  Position = 0;
+  Signature.fill(0);
+  IsArchiveFlag = End >= kArchiveHeaderSize && ArchiveHandle.Seek(0) && ArchiveHandle.Read(Signature) &&
+                  HasArchiveSignature(Signature);
+  Position = kArchiveHeaderSize;
+}
+
+void ArchiveReader::ReadItemHeader() {
+  // Header and name must lie inside the file: a truncated archive never makes
+  // the reader take bytes that are not there for a header.
+  if (Position + kItemHeaderSize > End) ThrowBadHeader();
+  ItemHeaderBytes bytes{};
+  if (!ArchiveHandle.Seek(static_cast<std::uint32_t>(Position)) || !ArchiveHandle.Read(bytes)) ThrowBadHeader();
+  CurrentHeader = ParseItemHeader(bytes);
+  CurrentName.clear();
+  const std::uint64_t nameStart = Position + kItemHeaderSize;
+  if (nameStart + CurrentHeader.NameLength > End) ThrowBadHeader();
+  CurrentName.resize(CurrentHeader.NameLength);
+  if (CurrentHeader.NameLength != 0 &&
+      !ArchiveHandle.Read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(CurrentName.data()),
+                                                  CurrentName.size())))
+    ThrowBadHeader();
+  if (ComputeHeaderCrc(CurrentHeader, CurrentName) != CurrentHeader.HeaderCrc) ThrowBadHeader();
+  // The data is found at 56 + NameLength and the next item at HeaderSize +
+  // PackedSize; the two must agree or the walk would land inside an item.
+  if (CurrentHeader.HeaderSize != kItemHeaderSize + CurrentHeader.NameLength) ThrowBadHeader();
+
+  DataStart = nameStart + CurrentHeader.NameLength;
+  DataRemaining = CurrentHeader.PackedSize;
+  ShortRead = false;
+  Position = DataStart + CurrentHeader.PackedSize;
+}
+
+int ArchiveReader::NextMatchingItem() {
+  while (Position < End) {
+    ReadItemHeader();
+    if (Filter->MatchesAny(BaseName())) return 1;
+  }
+  return 0;
+}
+
+int ArchiveReader::NextItem() {
+  if (Position >= End) return 0;
+  ReadItemHeader();
+  return Filter->MatchesAny(BaseName()) ? 1 : 2;
+}
+
+std::string_view ArchiveReader::BaseName() const { return GetFileNamePart(CurrentName); }
+
+bool ArchiveReader::ItemDataIsComplete() const { return DataStart + CurrentHeader.PackedSize <= End; }
+
+void ArchiveReader::ReadBytes(std::span<std::uint8_t> buffer) {
+  // Bytes of the item that the file holds; the rest of the request is zeros.
+  const std::uint64_t readAt = DataStart + (CurrentHeader.PackedSize - DataRemaining);
+  const std::uint64_t inFile = readAt < End ? End - readAt : 0;
+  const std::size_t available =
+      static_cast<std::size_t>(std::min<std::uint64_t>({buffer.size(), DataRemaining, inFile}));
+  bool ok = true;
+  if (available != 0) ok = ArchiveHandle.Read(buffer.first(available));
+  if (!ok) {
+    std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(available), std::uint8_t{0});
+    // A failed read leaves the file position unknown; later reads of this item
+    // must not resume from there.
+    DataRemaining = 0;
+  } else {
+    DataRemaining -= available;
+  }
+  if (available < buffer.size() || !ok) {
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(available), buffer.end(), std::uint8_t{0});
+    ShortRead = true;
+  }
+}
+
+void ArchiveReader::ReadPacked(std::span<std::uint8_t> buffer) {
+  ReadBytes(buffer);
+  Garbler.Garble(buffer);
+}
+
+void ArchiveReader::Close() {
+  ArchiveHandle.Close();
+  CurrentName.clear();
+  Filter = nullptr;
+  Position = End = DataStart = DataRemaining = 0;
+  IsArchiveFlag = false;
+  ShortRead = false;
+}

@@ -1,0 +1,76 @@
+// Walks the items of an existing archive in file order, filtered by the
+// bare-name masks of a MaskList, and reads the current item's packed data.
+//
+// Damage never leads outside the file: a header or name that runs past the end
+// of the archive, a header CRC that does not match, or a HeaderSize other than
+// 56 + NameLength throws "Bad archive file header" (code 4). Offsets are kept
+// in 64 bits, so sizes near 4 GB cannot wrap the walk back to an earlier item.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/ArchiveFile.h"
+#include "cli/MaskList.h"
+
+class ArchiveReader : public ArchiveFile {
+ public:
+  ArchiveReader() = default;
+  ~ArchiveReader() { Close(); }
+
+  // Opens the archive (exclusive) and reads its 8-byte header. Throws
+  // TTMyExceptionMessage("Can not open " + name) when the file exists but
+  // cannot be opened for reading.
+  void Open(const MaskList& filter, std::string_view archiveName);
+  // The first six bytes are the archive signature.
+  bool IsArchive() const { return IsArchiveFlag; }
+
+  // 1 at the next item whose bare name matches the filter, 0 at the end.
+  int NextMatchingItem();
+  // 0 at the end; else 1 when the next item matches the filter, 2 when not.
+  int NextItem();
+
+  const std::string& Name() const { return CurrentName; }
+  std::string_view BaseName() const;
+
+  std::uint32_t PackedSize() const { return CurrentHeader.PackedSize; }
+  std::uint32_t OriginalSize() const { return CurrentHeader.OriginalSize; }
+  const FileTime& CreationTime() const { return CurrentHeader.CreationTime; }
+  const FileTime& LastAccessTime() const { return CurrentHeader.LastAccessTime; }
+  const FileTime& LastWriteTime() const { return CurrentHeader.LastWriteTime; }
+  std::uint32_t FileCrc() const { return CurrentHeader.FileCrc; }
+  std::uint8_t Method() const { return CurrentHeader.Method; }
+  std::uint16_t DictSizeKb() const { return CurrentHeader.DictSizeKb; }
+  std::uint16_t FormatVersion() const { return CurrentHeader.FormatVersion; }
+  std::uint32_t Attributes() const { return CurrentHeader.Attributes; }
+  std::uint8_t HostOs() const { return CurrentHeader.HostOs; }
+  bool IsGarbled() const { return (CurrentHeader.ItemFlags & ITEM_FLAG_GARBLED) != 0; }
+  const ItemHeader& Header() const { return CurrentHeader; }
+
+  // Packed bytes of the current item the archive file does not hold (a
+  // truncated archive) are delivered as zeros, so the damage shows as a CRC
+  // error; ReachedEnd() then tells. Never reads beyond the current item.
+  void ReadBytes(std::span<std::uint8_t> buffer);
+  // ReadBytes, then un-garbles in place when a password is set.
+  void ReadPacked(std::span<std::uint8_t> buffer);
+  // True when a read of the current item's data ran past the archive's end.
+  bool ReachedEnd() const { return ShortRead; }
+  // The current item's packed data lies wholly inside the archive file.
+  bool ItemDataIsComplete() const;
+
+  void Close();
+
+ private:
+  void ReadItemHeader();
+
+  const MaskList* Filter = nullptr;
+  std::string ArchiveName;
+  std::uint64_t Position = 0;      // offset of the next item
+  std::uint64_t End = 0;           // archive length, taken at Open
+  std::uint64_t DataStart = 0;     // current item's packed data
+  std::uint64_t DataRemaining = 0; // packed bytes of the current item not yet read
+  bool IsArchiveFlag = false;
+  bool ShortRead = false;
+};

@@ -1,0 +1,44 @@
+// The command functions that the driver runs once the archive reader and/or
+// writer are open. They read gRunSettings and report on standard output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "archive/ArchiveReader.h"
+#include "archive/ArchiveWriter.h"
+#include "cli/MaskList.h"
+
+// What a command tells the driver. Errors that end the run are thrown instead.
+using CommandResult = std::int32_t;
+inline constexpr CommandResult kResultOk = 0;
+inline constexpr CommandResult kResultCrcError = 2;        // -> "CRC error", exit 4
+inline constexpr CommandResult kResultArchiveEmpty = 3;    // delete kept nothing
+inline constexpr CommandResult kResultUnknownMethod = 4;   // -> "ERROR: unknown method", exit 2
+inline constexpr CommandResult kResultNothingAdded = 5;    // create found no file
+
+// "a" on a missing archive: prints "\nCreating archive : <ArchiveName>\n",
+// adds every file the scan yields, prints the totals. 5 when nothing was added.
+CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse);
+// "a" on an existing archive: copies the old items KeepOldItem keeps (the
+// reader's filter is "*.*"; every item is visited), then adds the files found.
+CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer,
+                     bool recurse);
+// Whether an old item survives an update: it does unless the scan will add
+// its file again.
+bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse);
+
+// "d": copies every item whose bare name the reader's filter does not match.
+// 3 when no item was kept.
+CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer);
+
+// Modes of Extract.
+inline constexpr std::uint32_t kExtractFullPaths = 0;  // "x"
+inline constexpr std::uint32_t kExtractNameParts = 1;  // "e"
+inline constexpr std::uint32_t kExtractTest = 2;       // "t"
+// "x", "e", "t" over the items the reader's filter selects. 0, or the first
+// failing item's result (2 or 4).
+CommandResult Extract(ArchiveReader& reader, std::uint32_t mode);
+
+// "l" (verbose false) and "v" (verbose true). Always 0.
+CommandResult List(ArchiveReader& reader, bool verbose);

@@ -1,0 +1,27 @@
+// "d": the new archive holds every old item the masks do not select, copied
+// byte for byte.
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/Commands.h"
+#include "cli/ConsoleReport.h"
+
+CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
+  std::uint32_t deleted = 0;
+  std::uint32_t kept = 0;
+  for (int match; (match = reader.NextItem()) != 0;) {
+    if (match == 1) {
+      PrintReportLine("Deleting " + reader.Name());
+      PrintText("  Ok\n");
+      ++deleted;
+    } else {
+      writer.SetItemName(reader.Name());
+      CopyItemData(reader, writer);
+      writer.CopyHeader(reader.Header());
+      writer.WriteItemHeader();
+      ++kept;
+    }
+  }
+  std::printf("  %lu file(s)", static_cast<unsigned long>(deleted));
+  return kept == 0 ? kResultArchiveEmpty : kResultOk;
+}

@@ -1,0 +1,77 @@
+// The add side of the item pipeline: file -> CRC -> coder -> garbling ->
+// archive, with the fall-back chain of methods.
+#include "coding/ItemCompressor.h"
+
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveItemStreams.h"
+#include "cli/Exceptions.h"
+#include "cli/RunSettings.h"
+#include "coding/MethodTable.h"
+#include "lz/LzParams.h"
+#include "platform/File.h"
+#include "streams/CrcStreams.h"
+
+namespace {
+
+// The run's chain restricted to the methods this program can encode. Storing
+// is always possible and always ends the chain, so an item is never left
+// without an accepted method.
+std::vector<std::uint8_t> AvailableChain() {
+  std::vector<std::uint8_t> chain;
+  for (const std::uint8_t method : gRunSettings.Methods())
+    if (HasEncoder(method)) chain.push_back(method);
+  if (chain.empty() || chain.back() != 0) chain.push_back(0);
+  return chain;
+}
+
+}  // namespace
+
+int ItemCompressor::RunEncoder(Encoder& encoder) {
+  if (!RunCoder(encoder, Writer.OriginalSize(), *this))
+    throw TTMyExceptionMessage("Can not read " + Writer.ItemName());
+  return 0;
+}
+
+int ItemCompressor::CompressItem() {
+  SetDictionarySize(gRunSettings.DictionarySize);
+  const std::string name = Writer.ItemName();
+  OnItemStart(GetFileNamePart(name));
+
+  ArchiveItemOutStream sink(Writer);
+  FileCrcInStream source(name);
+  if (!source.IsOpen()) throw TTMyExceptionMessage("Can not open " + name);
+
+  const std::uint32_t size = Writer.OriginalSize();
+  if (size == 0) {
+    Writer.SetPackedSize(0);
+    Writer.SetFileCrc(source.GetCrc());
+    Writer.SetMethod(0);
+    Writer.SetDictSizeKb(0);
+    OnItemEnd(0);
+    return 0;
+  }
+
+  const std::vector<std::uint8_t> chain = AvailableChain();
+  std::uint8_t method = chain[0];
+  for (std::size_t i = 0;;) {
+    {
+      EncoderStack encoder = MakeEncoder(method, source, size, sink);
+      RunEncoder(*encoder.Coder);
+    }  // destroyed here: its last packed bytes are now in the archive
+    if (sink.Count() < size) break;
+    if (++i == chain.size()) break;  // the last method is taken as it is
+    method = chain[i];
+    Writer.RewindItemData();
+    sink.Reset();
+    if (!source.Rewind()) throw TTMyExceptionMessage("Can not read " + name);
+  }
+
+  Writer.SetPackedSize(sink.Count());
+  Writer.SetFileCrc(source.GetCrc());
+  Writer.SetMethod(method);
+  Writer.SetDictSizeKb(method == 2 || method == 3 ? gRunSettings.DictionarySize : 0);
+  OnItemEnd(size);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// Codes one file into the archive writer's current item: tries the run's
+// method chain until a method makes the file smaller, cutting the archive
+// back between attempts, and always ends with one accepted method.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/ArchiveWriter.h"
+#include "coding/Coder.h"
+#include "coding/ItemProgress.h"
+
+class ItemCompressor : public ItemProgress {
+ public:
+  explicit ItemCompressor(ArchiveWriter& writer) : Writer(writer) {}
+
+  // Before the call the writer's current item has its name (the path of the
+  // file, relative to the current directory), OriginalSize, times and
+  // attributes. Afterwards PackedSize, FileCrc, Method and DictSizeKb are set
+  // and the packed data is written. Throws "Can not open <name>" when the file
+  // cannot be opened, and a message naming the file when it yields fewer
+  // bytes than its size. Returns 0.
+  int CompressItem();
+  int RunEncoder(Encoder& encoder);
+
+ protected:
+  ArchiveWriter& Writer;
+};

@@ -1,0 +1,53 @@
+// Method 0: the packed data is the file's bytes. Encoder and decoder are the
+// same block copy loop in opposite directions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "coding/Coder.h"
+#include "streams/Stream.h"
+
+// Copies `total` bytes from source to sink in blocks of kCoderBufferSize, at
+// least one block per Code call, until SizeLimit or the end is reached.
+class StoreCopier {
+ public:
+  StoreCopier(InStream& source, OutStream& sink, std::uint32_t total)
+      : Source(source), Sink(sink), Total(total), Buffer(kCoderBufferSize) {}
+  // Returns the bytes copied so far.
+  std::uint32_t CopyUntil(std::uint32_t processed, std::uint32_t sizeLimit);
+  std::uint32_t GetTotal() const { return Total; }
+
+ private:
+  void CopyBlock();
+
+  InStream& Source;
+  OutStream& Sink;
+  std::uint32_t Total;
+  std::uint32_t Copied = 0;
+  std::vector<std::uint8_t> Buffer;
+};
+
+class StoreEncoder : public Encoder {
+ public:
+  StoreEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink) : Copier(source, sink, originalSize) {}
+  void Code() override { ProcessedSize = Copier.CopyUntil(ProcessedSize, SizeLimit); }
+
+ private:
+  StoreCopier Copier;
+};
+
+// A stored item's packed data is its original bytes, so only
+// min(packedSize, originalSize) bytes are ever copied. When the two sizes
+// differ the item is damaged: the decoder stops at the shorter one (never
+// writing more than originalSize bytes), and the pipeline reports the item
+// as a CRC error.
+class StoreDecoder : public Decoder {
+ public:
+  StoreDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize)
+      : Copier(source, sink, packedSize < originalSize ? packedSize : originalSize) {}
+  void Code() override { ProcessedSize = Copier.CopyUntil(ProcessedSize, SizeLimit); }
+
+ private:
+  StoreCopier Copier;
+};
