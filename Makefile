@@ -11,7 +11,7 @@ release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS) --target zoq32
 
-check: check-release check-asan
+check: check-release check-asan check-fuzz
 
 check-release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -36,3 +36,25 @@ win32:
 
 check-win32: win32
 	JOBS=$(JOBS) tests/win32/run.sh
+
+# Fuzzing with libFuzzer (clang++ and Debian's libclang-rt-14-dev), in
+# build-fuzz: `make fuzz` builds the targets of tests/fuzz; `make check-fuzz`
+# replays their regression files and runs each for a fixed number of inputs
+# from its seeds (FUZZ_RUNS, bounded and repeatable); `make fuzz-long` runs
+# each for FUZZ_SECONDS seconds on FUZZ_JOBS processes (tests/fuzz/run.sh).
+.PHONY: fuzz check-fuzz fuzz-long load
+
+fuzz:
+	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZOQ_FUZZ=ON -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+
+check-fuzz: fuzz
+	tests/fuzz/run.sh check
+
+fuzz-long: fuzz
+	tests/fuzz/run.sh long
+
+# The load test: 20,000 small files and one 1 GB file through "a" and "x"
+# with time and peak memory (tests/load/run.sh; LOAD_BIG_MB to shrink it).
+load: release
+	tests/load/run.sh build/zoq32
