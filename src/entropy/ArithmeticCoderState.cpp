@@ -1,0 +1,3 @@
+#include "entropy/ArithmeticCoderState.h"
+
+ArithmeticCoderState gArithmeticCoder;

@@ -1,0 +1,51 @@
+// Adaptive model of one binary decision: the probability of a 1 in units of
+// 1/8192. It adapts like a frequency count for its first 43 updates (rate
+// 8192 / Count for Count = 5, 6, ...) and then like an exponential average
+// with the fixed rate 170/8192.
+#pragma once
+
+#include <cstdint>
+
+#include "entropy/ArithmeticDecoder.h"
+#include "entropy/ArithmeticEncoder.h"
+
+inline constexpr std::uint32_t kBitModelFinalRate = 170;
+
+class BitModel {
+ public:
+  void Encode(std::uint32_t bit) {
+    const std::uint32_t p0 = kBitModelTotal - Probability;
+    if (bit == 0)
+      ArithmeticEncoder::EncodeShift(0, p0, kBitModelTotalBits);
+    else
+      ArithmeticEncoder::EncodeShift(p0, kBitModelTotal, kBitModelTotalBits);
+    Update(bit);
+  }
+
+  std::uint32_t Decode() {
+    const std::uint32_t p0 = kBitModelTotal - Probability;
+    const std::uint32_t bit = ArithmeticDecoder::GetTarget(kBitModelTotal) < p0 ? 0 : 1;
+    if (bit == 0)
+      ArithmeticDecoder::DecodeShift(0, p0, kBitModelTotalBits);
+    else
+      ArithmeticDecoder::DecodeShift(p0, kBitModelTotal, kBitModelTotalBits);
+    Update(bit);
+    return bit;
+  }
+
+  // The decayed part is rounded to the nearest unit; Probability stays in
+  // 1..8191 (24..8168 at the final rate), so neither interval is ever empty.
+  void Update(std::uint32_t bit) {
+    const std::uint32_t rate = Rate;
+    Probability = (((kBitModelTotal - rate) * Probability + kBitModelTotal / 2) >> kBitModelTotalBits) +
+                  (bit != 0 ? rate : 0);
+    if (rate > kBitModelFinalRate) {
+      ++Count;
+      Rate = static_cast<std::uint16_t>(kBitModelTotal / Count);
+    }
+  }
+
+  std::uint16_t Rate = 1638;
+  std::uint16_t Count = 5;
+  std::uint32_t Probability = kBitModelTotal / 2;
+};

@@ -1,0 +1,26 @@
+// A binary decision coded in the context of the last two bits that went
+// through the same model: the number of 1 bits among them picks one of three
+// BitModels (0 after 00 and at the start, 1 after 01 or 10, 2 after 11).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "entropy/BitModel.h"
+
+class ContextBitModel {
+ public:
+  void Encode(std::uint32_t bit) {
+    Models[(History + 1) >> 1].Encode(bit);
+    History = ((History & 1) << 1) | bit;
+  }
+
+  std::uint32_t Decode() {
+    const std::uint32_t bit = Models[(History + 1) >> 1].Decode();
+    History = ((History & 1) << 1) | bit;
+    return bit;
+  }
+
+  std::uint32_t History = 0;  // older bit in bit 1, newer in bit 0
+  std::array<BitModel, 3> Models{};
+};

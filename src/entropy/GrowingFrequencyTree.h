@@ -1,0 +1,44 @@
+// A FrequencyTree over n symbols of which only the first ActiveCount can
+// occur. Each coding call names the active count it needs (never less than
+// the last one); newly active symbols enter with count 1 beside what the old
+// ones have learned, and the rescale limit follows 12 x ActiveCount.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "entropy/FrequencyTree.h"
+
+class GrowingFrequencyTree {
+ public:
+  explicit GrowingFrequencyTree(std::uint32_t n) : Counts(2 * static_cast<std::size_t>(n), 0), SymbolCount(n) {}
+
+  void Encode(std::uint32_t symbol) { Encode(symbol, SymbolCount); }
+  void Encode(std::uint32_t symbol, std::uint32_t activeCount) {
+    Activate(activeCount);
+    if (frequency_tree::EncodeSymbol(Counts.data(), SymbolCount, symbol) >= RescaleLimit)
+      frequency_tree::Rescale(Counts.data(), SymbolCount);
+  }
+
+  std::uint32_t Decode() { return Decode(SymbolCount); }
+  std::uint32_t Decode(std::uint32_t activeCount) {
+    Activate(activeCount);
+    const std::uint32_t symbol = frequency_tree::DecodeSymbol(Counts.data(), SymbolCount);
+    if (Counts[1] >= RescaleLimit) frequency_tree::Rescale(Counts.data(), SymbolCount);
+    return symbol;
+  }
+
+  std::vector<std::uint16_t> Counts;
+  std::uint16_t RescaleLimit = 0;
+  std::uint32_t SymbolCount;
+  std::uint32_t ActiveCount = 0;
+
+ private:
+  void Activate(std::uint32_t activeCount) {
+    if (activeCount == ActiveCount) return;
+    for (std::uint32_t s = ActiveCount; s < activeCount; ++s) Counts[SymbolCount + s] = 1;
+    ActiveCount = activeCount;
+    frequency_tree::RecomputeInternal(Counts.data(), SymbolCount);
+    RescaleLimit = static_cast<std::uint16_t>(kFrequencyLimitFactor * activeCount);
+  }
+};

@@ -1,0 +1,32 @@
+// Method 1, decoder side: restores OriginalSize bytes, eight decisions each,
+// reading at most the packed size from the source. Decoded bytes are
+// collected in a block of kCoderBufferSize and written when it is full; the
+// last partial block is written by Finish, at the latest on destruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "coding/Coder.h"
+#include "entropy/ArithmeticDecoder.h"
+#include "entropy/BinaryCountModel.h"
+#include "streams/Stream.h"
+
+class Method1Decoder : public Decoder {
+ public:
+  Method1Decoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize);
+  ~Method1Decoder() override;
+  void Code() override;
+  // Writes the bytes still held; errors of the sink pass through here.
+  void Finish() { WriteBlock(); }
+
+ private:
+  void WriteBlock();
+
+  std::unique_ptr<std::uint8_t[]> Block;
+  ArithmeticDecoder Coder;
+  BinaryCountModel Model{kMethod1CountParameter};
+  OutStream& Sink;
+  std::uint32_t BlockPosition = 0;
+  std::uint32_t OriginalSize;
+};

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "CoderHarness.h"
+
+namespace {
+
+TEST(ArithmeticEncoder, EmptyStreamFinishesWithOneByte) {
+  EXPECT_EQ(EncodeWith([] {}), (Bytes{0x02}));
+}
+
+TEST(ArithmeticEncoder, DirectBitsOfZeroCountCodeNothing) {
+  EXPECT_EQ(EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0xFFFF, 0); }), (Bytes{0x02}));
+}
+
+TEST(ArithmeticEncoder, SixteenDirectBitsAreTenThenSix) {
+  const Bytes direct = EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0xB5A3, 16); });
+  const Bytes chunks = EncodeWith([] {
+    ArithmeticEncoder::Encode(0xB5A3 & 0x3FF, (0xB5A3 & 0x3FF) + 1, 1024);
+    ArithmeticEncoder::Encode(0xB5A3 >> 10, (0xB5A3 >> 10) + 1, 64);
+  });
+  EXPECT_EQ(direct, chunks);
+  DecodeWith(direct, [] { EXPECT_EQ(ArithmeticDecoder::DecodeDirectBits(16), 0xB5A3u); });
+}
+
+TEST(ArithmeticEncoder, BitsAboveTheCountAreIgnored) {
+  EXPECT_EQ(EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0xFFF5, 3); }),
+            EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0x0005, 3); }));
+}
+
+TEST(ArithmeticDecoder, DirectBitsOfZeroCountAreZero) {
+  const Bytes packed = {0x02};
+  DecodeWith(packed, [] { EXPECT_EQ(ArithmeticDecoder::DecodeDirectBits(0), 0u); });
+}
+
+struct Interval {
+  std::uint32_t CumLow, CumHigh, Total;
+};
+
+// Random intervals of every kind of total, including counts of 1 out of 8192,
+// round trip; this also walks through many buffer blocks.
+TEST(ArithmeticCoder, RandomIntervalsRoundTrip) {
+  std::mt19937 rng(7);
+  std::vector<Interval> intervals;
+  for (int i = 0; i < 300000; ++i) {
+    std::uint32_t total = 1 + static_cast<std::uint32_t>(rng() % 8192);
+    if (i % 3 == 0) total = 8192;
+    const std::uint32_t low = static_cast<std::uint32_t>(rng() % total);
+    const std::uint32_t high = i % 5 == 0 ? low + 1 : low + 1 + static_cast<std::uint32_t>(rng() % (total - low));
+    intervals.push_back({low, high, total});
+  }
+  const Bytes packed = EncodeWith([&] {
+    for (const Interval& v : intervals) ArithmeticEncoder::Encode(v.CumLow, v.CumHigh, v.Total);
+  });
+  EXPECT_GT(packed.size(), kCoderBufferSize);
+  DecodeWith(packed, [&] {
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+      const Interval& v = intervals[i];
+      const std::uint32_t target = ArithmeticDecoder::GetTarget(v.Total);
+      ASSERT_GE(target, v.CumLow) << i;
+      ASSERT_LT(target, v.CumHigh) << i;
+      ArithmeticDecoder::Decode(v.CumLow, v.CumHigh, v.Total);
+      ASSERT_GE(gArithmeticCoder.High - gArithmeticCoder.Low + 1, 0x2002) << i;
+    }
+  });
+}
+
+// Shift narrowing and division narrowing are the same arithmetic.
+TEST(ArithmeticCoder, ShiftNarrowingEqualsDivision) {
+  std::mt19937 rng(11);
+  std::vector<Interval> intervals;
+  for (int i = 0; i < 20000; ++i) {
+    const auto low = static_cast<std::uint32_t>(rng() % 8192);
+    intervals.push_back({low, low + 1 + static_cast<std::uint32_t>(rng() % (8192 - low)), 8192});
+  }
+  const Bytes divided = EncodeWith([&] {
+    for (const Interval& v : intervals) ArithmeticEncoder::Encode(v.CumLow, v.CumHigh, v.Total);
+  });
+  const Bytes shifted = EncodeWith([&] {
+    for (const Interval& v : intervals) ArithmeticEncoder::EncodeShift(v.CumLow, v.CumHigh, 13);
+  });
+  EXPECT_EQ(divided, shifted);
+}
+
+// A read past the packed size would throw from the memory stream; the
+// decoder must feed itself instead, and trailing bytes must not matter.
+TEST(ArithmeticDecoder, TrailingBytesDoNotChangeTheSymbols) {
+  std::mt19937 rng(3);
+  std::vector<std::uint32_t> values(5000);
+  for (auto& v : values) v = static_cast<std::uint32_t>(rng() & 0x3FF);
+  const Bytes packed = EncodeWith([&] {
+    for (std::uint32_t v : values) ArithmeticEncoder::EncodeDirectBits(v, 10);
+  });
+  for (std::uint8_t fill : {0x00, 0xFF, 0x5A}) {
+    Bytes longer = packed;
+    longer.insert(longer.end(), 100, fill);
+    MemoryInStream in(longer);
+    {
+      ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(longer.size()));
+      for (std::uint32_t v : values) ASSERT_EQ(ArithmeticDecoder::DecodeDirectBits(10), v);
+    }
+    MemoryInStream exact(packed);
+    {
+      ArithmeticDecoder decoder(exact, static_cast<std::uint32_t>(packed.size()));
+      for (std::uint32_t v : values) ASSERT_EQ(ArithmeticDecoder::DecodeDirectBits(10), v);
+    }
+    EXPECT_EQ(exact.GetPosition(), packed.size());
+  }
+}
+
+// Output leaves in blocks of 61440 and one final, possibly empty, Write.
+TEST(ArithmeticEncoder, WritesWholeBlocksThenTheRest) {
+  RecordingOutStream out;
+  {
+    ArithmeticEncoder encoder(out);
+    // Each 10-bit direct chunk adds 10 bits to the output.
+    while (out.Sizes.empty()) ArithmeticEncoder::EncodeDirectBits(0x155, 10);
+    EXPECT_EQ(out.Sizes, (std::vector<std::size_t>{kCoderBufferSize}));
+  }
+  ASSERT_EQ(out.Sizes.size(), 2u);
+  EXPECT_LT(out.Sizes[1], 8u);
+}
+
+}  // namespace

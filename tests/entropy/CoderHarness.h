@@ -1,0 +1,58 @@
+// Runs model code through a fresh arithmetic encoder or decoder in memory.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "entropy/ArithmeticDecoder.h"
+#include "entropy/ArithmeticEncoder.h"
+#include "streams/MemoryStreams.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Keeps what reaches it and the size of every Write.
+class RecordingOutStream : public OutStream {
+ public:
+  void Write(std::span<const std::uint8_t> buffer) override {
+    Sizes.push_back(buffer.size());
+    Data.insert(Data.end(), buffer.begin(), buffer.end());
+  }
+  std::vector<std::size_t> Sizes;
+  Bytes Data;
+};
+
+template <class Body>
+Bytes EncodeWith(Body body) {
+  MemoryOutStream out;
+  {
+    ArithmeticEncoder encoder(out);
+    body();
+    encoder.Finish();
+  }
+  return out.Data;
+}
+
+// Decodes from exactly `packed`: a read beyond it would throw.
+template <class Body>
+void DecodeWith(std::span<const std::uint8_t> packed, Body body) {
+  MemoryInStream in(packed);
+  ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(packed.size()));
+  body();
+}
+
+inline Bytes RandomBytes(std::size_t size, std::uint32_t seed, std::uint32_t alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng() % alphabet);
+  return bytes;
+}
+
+// Mostly zeros with a few random bytes: about one byte in `oneIn` is set.
+inline Bytes SkewedBytes(std::size_t size, std::uint32_t seed, std::uint32_t oneIn) {
+  std::mt19937 rng(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = rng() % oneIn == 0 ? static_cast<std::uint8_t>(rng()) : 0;
+  return bytes;
+}
