@@ -1,0 +1,114 @@
+#include "lz/LzDecoder.h"
+
+#include <algorithm>
+
+#include "lz/LzState.h"
+#include "lz/PositionLimits.h"
+
+LzDecoder::LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize)
+    : Params(gLzParams),
+      Window(sink, Params.WindowSize + kOutWindowExtra),
+      Coder(source, packedSize),
+      Marks(Params.WindowSize),
+      Models(std::make_unique<LzModels>(Params)),
+      OriginalSize(originalSize) {
+  gLzState.Reset();
+}
+
+LzDecoder::~LzDecoder() {
+  try {
+    Window.Flush();
+  } catch (...) {
+    // The owner did not call Finish and the sink failed: nothing can report
+    // it from a destructor.
+  }
+}
+
+void LzDecoder::Code() {
+  const std::uint32_t limit = std::min(SizeLimit, OriginalSize);
+  while (ProcessedSize < limit) DecodeToken();
+}
+
+std::uint32_t LzDecoder::ClipLength(std::uint32_t length, std::uint32_t position) const {
+  return std::min({length, kMaxMatchLength, OriginalSize - position});
+}
+
+void LzDecoder::DecodeToken() {
+  LzState& s = gLzState;
+  LzModels& m = *Models;
+  const std::uint32_t position = ProcessedSize;
+  const std::uint32_t column = s.FlagColumn();
+  if (m.MatchFlags[s.State][column].Decode() == 0) {
+    s.State = kLiteralNextState[s.State];
+    const std::uint32_t byte = m.LiteralModels[s.LiteralContext].Decode();
+    s.AfterMatch = false;
+    Window.Put(static_cast<std::uint8_t>(byte));
+    s.LiteralContext = byte >> 5;
+    Marks.Update(position, 0, 1);
+    ProcessedSize = position + 1;
+    return;
+  }
+  std::uint32_t length = 0;
+  std::uint32_t distance = 0;
+  if (m.NewDistanceFlags[s.State][column].Decode() == 0) {
+    std::uint32_t repeat = 0;
+    if (s.AfterMatch)
+      repeat = 1 + m.RepTreeAfterMatch.Decode();
+    else if (m.RepZeroFlags[s.State].Decode() != 0)
+      repeat = 1 + m.RepTree.Decode();
+    length = ClipLength(m.LengthModels[0].Decode(2, s.State), position);
+    s.State = kRepNextState[s.State];
+    distance = s.TakeRepeat(repeat);
+  } else {
+    distance = DecodeNewDistance(position, length);
+    s.PushDistance(distance);
+  }
+  const OutWindow::CopyEnds ends = Window.Copy(distance, length);
+  s.LiteralContext = 8 + 8 * (ends.Next >> 4) + (ends.Last >> 5);
+  s.AfterMatch = length != kMaxMatchLength;
+  Marks.Update(position, distance, length);
+  ProcessedSize = position + length;
+}
+
+std::uint32_t LzDecoder::DecodeNewDistance(std::uint32_t position, std::uint32_t& length) {
+  LzState& s = gLzState;
+  LzModels& m = *Models;
+  const std::uint32_t j = m.ClassModel.Decode(ActiveClassCount(Params, position));
+  const DistanceClass& c = Params.Classes[j];
+  length = ClipLength(m.LengthModels[1 + j].Decode(kMinMatchLength[j], s.State), position);
+  s.State = kMatchNextState[s.State];
+  // Only a damaged stream has a match at position 0, where no unit index of
+  // class 0 is active yet: it copies from the initial zeros, coding nothing.
+  if (position == 0) return c.Start;
+  std::uint32_t unit = 0;
+  if (position > c.HighStart && m.HighUnitFlags[j].Decode() != 0)
+    unit = c.Split + m.HighUnitModels[j].Decode(HighUnitLimit(c, position));
+  else
+    unit = m.LowUnitModels[j].Decode(LowUnitLimit(c, position));
+  const std::uint32_t base = c.Start + unit * c.Unit;
+  if (c.UnitBits == 0) return base;
+  return base + DecodeLowBits(c.UnitBits, length, position, base);
+}
+
+// The low part of a distance inside its unit: bits above the low 8 go as
+// direct bits, the low 8 as a choice among the candidates weighted by the
+// PositionMarks of their sources.
+std::uint32_t LzDecoder::DecodeLowBits(std::uint32_t bits, std::uint32_t length, std::uint32_t position,
+                                       std::uint32_t base) {
+  std::uint32_t high = 0;
+  if (bits > 8) {
+    high = ArithmeticDecoder::DecodeDirectBits(bits - 8);
+    base += 256 * high;
+    bits = 8;
+  }
+  if (position <= base) return 256 * high;
+  const std::uint32_t count = std::min(position, base + (1u << bits)) - base;
+  const std::uint32_t total = Marks.WeightSum(position, base, count, length);
+  if (total == 0) return 256 * high;
+  const std::uint32_t target = ArithmeticDecoder::GetTarget(total);
+  std::uint32_t below = 0;
+  std::uint32_t weight = 0;
+  const std::uint32_t k = Marks.FindCandidate(position, base, length, target, below, weight);
+  ArithmeticDecoder::Decode(below, below + weight, total);
+  return 256 * high + k;
+}

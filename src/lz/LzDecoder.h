@@ -1,0 +1,46 @@
+// The decoder of methods 2 and 3: decodes tokens (literals, new-distance
+// matches and repeat matches) until the item's size is reached. The packed
+// stream has no header and no end marker. A damaged stream never makes it
+// produce more than the item's size: lengths are clipped to the bytes left
+// and to kMaxMatchLength, and distances reaching before the first byte copy
+// the window's initial zeros.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "coding/Coder.h"
+#include "entropy/ArithmeticDecoder.h"
+#include "lz/LzModels.h"
+#include "lz/LzParams.h"
+#include "lz/OutWindow.h"
+#include "lz/PositionMarks.h"
+#include "streams/Stream.h"
+
+// Room of the output window beyond the W bytes that matches may reach.
+inline constexpr std::uint32_t kOutWindowExtra = 65536;
+
+class LzDecoder : public Decoder {
+ public:
+  // SetDictionarySize must have been called for the item.
+  LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize);
+  ~LzDecoder() override;
+  void Code() override;
+  // Writes the bytes still held in the window; errors of the sink pass
+  // through here, whereas the destructor can only swallow them.
+  void Finish() { Window.Flush(); }
+
+ private:
+  void DecodeToken();
+  std::uint32_t DecodeRepeatDistance();
+  std::uint32_t DecodeNewDistance(std::uint32_t position, std::uint32_t& length);
+  std::uint32_t DecodeLowBits(std::uint32_t bits, std::uint32_t length, std::uint32_t position, std::uint32_t base);
+  std::uint32_t ClipLength(std::uint32_t length, std::uint32_t position) const;
+
+  LzParams Params;
+  OutWindow Window;
+  ArithmeticDecoder Coder;
+  PositionMarks Marks;
+  std::unique_ptr<LzModels> Models;
+  std::uint32_t OriginalSize;
+};

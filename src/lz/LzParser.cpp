@@ -1,0 +1,194 @@
+#include "lz/LzParser.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// A repeat distance at recency `recency` wins over a new distance `distance`
+// one byte longer when the new distance is far enough.
+inline bool RepeatBeatsLonger(std::uint32_t recency, std::uint32_t distance) {
+  switch (recency) {
+    case 3:
+      return distance > 48;
+    case 2:
+      return distance > 96;
+    default:
+      return distance > 128;
+  }
+}
+
+inline std::uint32_t RecencyOf(std::uint32_t slot, const LzState& state) {
+  return (slot + kRepCount - state.RepIndex) % kRepCount;
+}
+
+}  // namespace
+
+// Debug check of a finder's result against the bytes themselves.
+bool LzParser::MatchIsReal(std::uint32_t distance, std::uint32_t length) const {
+  if (distance >= Filled || distance >= Window.WindowSize || length > Total - Filled) return false;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const std::int32_t offset = static_cast<std::int32_t>(i);
+    if (Window.ByteAt(offset) != Window.ByteAt(offset - static_cast<std::int32_t>(distance) - 1)) return false;
+  }
+  return true;
+}
+
+LzParser::LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize, std::uint32_t maxLength)
+    : Window(source, itemSize, maxLength, windowSize), Patricia(Window), Hash3(Window), Total(itemSize) {
+  Fill(kLookahead);
+}
+
+void LzParser::Fill(std::uint32_t count) {
+  for (; count > 0 && Filled < Total; --count) {
+    // Distances start defined: the finders write none for "no match", and a
+    // literal entry still reads its NextByte through its distance.
+    std::uint32_t patriciaDistance = 0;
+    std::uint32_t patriciaLength = Patricia.GetMatch(patriciaDistance);
+    patriciaLength = AcceptLength(patriciaLength, patriciaDistance);
+    std::uint32_t hashDistance = 0;
+    std::uint32_t hashLength = Hash3.GetMatch(hashDistance);
+    hashLength = AcceptLength(hashLength, hashDistance);
+
+    LookaheadEntry& entry = Ring[FillIndex];
+    if (hashLength > patriciaLength ||
+        (hashLength > 1 && hashLength == patriciaLength - 1 && patriciaDistance > (hashDistance + 32) * 128)) {
+      entry.Distance = hashDistance;
+      entry.Length = hashLength;
+    } else {
+      entry.Distance = patriciaLength > 1 ? patriciaDistance : 0;
+      entry.Length = patriciaLength;
+    }
+    assert(entry.Length < 2 || MatchIsReal(entry.Distance, entry.Length));
+    entry.CurrentByte = Window.ByteAt(0);
+    entry.LastByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - 1);
+    entry.NextByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - static_cast<std::int32_t>(entry.Distance) - 1);
+
+    Patricia.Advance();
+    Hash3.Advance();
+    Window.Advance();
+    if (++FillIndex == kLookahead) FillIndex = 0;
+    ++Filled;
+  }
+}
+
+LzParser::RepMatch LzParser::LongestRepMatch(std::uint32_t position, const LzState& state) const {
+  RepMatch best;
+  const std::uint32_t limit = std::min(Window.MaxLength, Total - position);
+  const std::uint8_t* ring = Window.Data();
+  const std::uint8_t* here = ring + Window.IndexAt(static_cast<std::int32_t>(position - Filled));
+  std::uint32_t slot = state.RepIndex;
+  for (std::uint32_t i = 0; i < kRepCount; ++i) {
+    slot = (slot + kRepCount - 1) % kRepCount;  // most recent first
+    const std::uint32_t distance = state.Reps[slot];
+    if (distance >= position) continue;
+    // Both strings are read forward through the mirror behind the ring.
+    const std::uint8_t* there = ring + Window.IndexAt(static_cast<std::int32_t>(position - distance - 1 - Filled));
+    std::uint32_t length = 0;
+    while (length + 8 <= limit) {
+      std::uint64_t a;
+      std::uint64_t b;
+      std::memcpy(&a, here + length, 8);
+      std::memcpy(&b, there + length, 8);
+      if (a != b) break;
+      length += 8;
+    }
+    while (length < limit && here[length] == there[length]) ++length;
+    if (length > best.Length) {
+      best.Length = length;
+      best.Slot = slot;
+    }
+  }
+  return best;
+}
+
+LzToken LzParser::GetNext(const LzState& state) {
+  LookaheadEntry& current = Ring[ReadIndex];
+  const std::uint32_t p = ReadPosition;
+  std::uint32_t d0 = current.Distance;
+  std::uint32_t l0 = current.Length;
+
+  // 1. A repeat distance at P.
+  const RepMatch rep1 = LongestRepMatch(p, state);
+  const std::uint32_t recency1 = RecencyOf(rep1.Slot, state);
+  bool isRep1 = false;
+  if (rep1.Length >= 2 && (rep1.Length >= l0 || (rep1.Length + 1 == l0 && RepeatBeatsLonger(recency1, d0)))) {
+    d0 = state.Reps[rep1.Slot];
+    l0 = rep1.Length;
+    isRep1 = true;
+    current.Distance = d0;
+    current.Length = l0;
+    current.LastByte = ByteAtPosition(p + l0 - 1);
+    current.NextByte = ByteAtPosition(p + l0 - d0 - 1);
+  }
+
+  const auto decide = [&]() -> std::uint32_t {
+    // 2. A literal, or the last position of the item.
+    if (l0 <= 1 || Filled - p <= 1) return l0;
+
+    // 3. What P + 1 offers, with a repeat distance there too.
+    const LookaheadEntry& next = EntryAhead(1);
+    std::uint32_t d1 = next.Distance;
+    std::uint32_t l1 = next.Length;
+    const RepMatch rep2 = LongestRepMatch(p + 1, state);
+    const std::uint32_t recency2 = RecencyOf(rep2.Slot, state);
+    bool isRep2 = false;
+    if (rep2.Length >= 2 && (rep2.Length >= l1 || (rep2.Length + 1 == l1 && RepeatBeatsLonger(recency2, d1)))) {
+      d1 = state.Reps[rep2.Slot];
+      l1 = rep2.Length;
+      isRep2 = true;
+    }
+
+    // 4. What follows this match.
+    const std::uint32_t m = EntryAhead(l0).Length;
+
+    // 5. Equal lengths with a literal after the match. Without a repeat
+    // distance at P + 1 the rule decides only under its condition;
+    // otherwise the next rules apply.
+    if (l1 == l0 && m == 1) {
+      if (isRep2) {
+        if (!isRep1) return 1;
+        return recency2 < recency1 ? l0 : 1;
+      }
+      if (d0 >= d1 && !isRep1) return 1;
+    }
+    // 6. A longer match at P + 1.
+    if (l1 > l0 && !isRep1 && (l1 > m || (l1 == m && isRep2))) return 1;
+    // 7. A nearly as long match at P + 1 that is much nearer.
+    if (l1 >= 2 && l1 + 1 >= l0 && !isRep1) {
+      if (isRep2 && RepeatBeatsLonger(recency2, d0)) return 1;
+      if (d0 > (d1 + 32) * 256) return 1;
+    }
+    // 8. Literals around: look at P + 2.
+    if (m == 1 && l1 == 1) {
+      const std::uint32_t m2 = EntryAhead(l0 + 1).Length;
+      const LookaheadEntry& second = EntryAhead(2);
+      if (second.Length > l0 && second.Length > m2) return 1;
+      if (m2 == 1 && second.Length == l0 && d0 >= second.Distance) return 1;
+    }
+    return l0;
+  };
+
+  LzToken token;
+  const std::uint32_t length = decide();
+  if (length <= 1) return token;
+  token.Length = length;
+  token.Distance = d0;
+  token.Kind = LzTokenKind::Match;
+  for (std::uint32_t slot = 0; slot < kRepCount; ++slot) {
+    if (state.Reps[slot] == d0) {
+      token.Kind = LzTokenKind::RepeatMatch;
+      token.RepSlot = slot;
+      token.RepNumber = (slot + kRepCount + 1 - state.RepIndex) % kRepCount;
+      break;
+    }
+  }
+  return token;
+}
+
+void LzParser::Advance(std::uint32_t length) {
+  ReadIndex = (ReadIndex + length) % kLookahead;
+  ReadPosition += length;
+  Fill((ReadIndex + kLookahead - FillIndex) % kLookahead);
+}

@@ -1,0 +1,3 @@
+#include "lz/LzState.h"
+
+LzState gLzState;

@@ -1,0 +1,45 @@
+#include "lz/SlidingWindow.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <span>
+
+SlidingWindow::SlidingWindow(InStream& source, std::uint32_t total, std::uint32_t maxLength,
+                             std::uint32_t windowSize)
+    : Total(total),
+      MaxLength(maxLength),
+      WindowSize(windowSize),
+      RingSize(windowSize + kRingExtra),
+      TailStart(total > maxLength ? total - maxLength : 0),
+      Source(&source),
+      // Zeroed, so that the finder's search, which may look at bytes beyond
+      // the input near its end (without using them), reads defined memory.
+      Ring(static_cast<std::size_t>(RingSize) + kMirrorBytes, 0) {
+  assert(maxLength <= kMirrorBytes);
+  Refill(RingSize);
+}
+
+void SlidingWindow::Refill(std::uint32_t count) {
+  count = std::min(count, Total - BytesRead);
+  if (count == 0) return;
+  const std::uint32_t first = std::min(count, RingSize - WriteIndex);
+  Source->Read(std::span<std::uint8_t>(Ring.data() + WriteIndex, first));
+  if (count > first) Source->Read(std::span<std::uint8_t>(Ring.data(), count - first));
+  // Keep the copy of the ring's first bytes behind its end up to date.
+  if (WriteIndex < kMirrorBytes || count > first) {
+    std::memcpy(Ring.data() + RingSize, Ring.data(), kMirrorBytes);
+  }
+  BytesRead += count;
+  WriteIndex += count;
+  if (WriteIndex >= RingSize) WriteIndex -= RingSize;
+}
+
+void SlidingWindow::RefillBehind() {
+  // The oldest byte to keep is W + kKeptBehind before the cursor; the ring
+  // is read in up to the index just before it.
+  const std::uint32_t keep = WindowSize + kKeptBehind;
+  const std::uint32_t oldest = Cursor >= keep ? Cursor - keep : Cursor + RingSize - keep;
+  const std::uint32_t count = oldest >= WriteIndex ? oldest - WriteIndex : oldest + RingSize - WriteIndex;
+  Refill(count);
+}
