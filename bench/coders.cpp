@@ -1,0 +1,180 @@
+// Speed of the entropy and LZ coders in memory: method 1 packing and
+// unpacking, binary decisions of the arithmetic coder through a BitModel,
+// and the LZ coders at the largest dictionary. Prints the median of several
+// runs of each.
+//
+//   bench_coders [file [lzMegabytes]]
+// Without a file the input is text gathered from /usr/include and
+// /usr/share/doc (20 MB). The LZ coders run on the first lzMegabytes MB of
+// it (default 4: the encoder's match finder makes it the slow one).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "entropy/BitModel.h"
+#include "entropy/Method1Decoder.h"
+#include "entropy/Method1Encoder.h"
+#include "lz/LzDecoder.h"
+#include "lz/LzEncoder.h"
+#include "lz/LzParams.h"
+#include "streams/MemoryStreams.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t kCorpusSize = 20u << 20;
+
+bool LooksLikeText(const Bytes& bytes) {
+  return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+Bytes GatherText() {
+  Bytes corpus;
+  for (const char* root : {"/usr/include", "/usr/share/doc"}) {
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+      if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      if (path.extension() == ".gz") continue;
+      std::ifstream in(path, std::ios::binary);
+      Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!LooksLikeText(bytes)) continue;
+      corpus.insert(corpus.end(), bytes.begin(), bytes.end());
+      if (corpus.size() >= kCorpusSize) {
+        corpus.resize(kCorpusSize);
+        return corpus;
+      }
+    }
+  }
+  return corpus;
+}
+
+double Seconds(const std::function<void()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <class E>
+Bytes Pack(const Bytes& input) {
+  MemoryInStream in(input);
+  MemoryOutStream out;
+  {
+    E encoder(in, static_cast<std::uint32_t>(input.size()), out);
+    encoder.SizeLimit = static_cast<std::uint32_t>(input.size());
+    encoder.Code();
+    encoder.Finish();
+  }
+  return out.Data;
+}
+
+template <class D>
+Bytes Unpack(const Bytes& packed, std::uint32_t size) {
+  MemoryInStream in(packed);
+  MemoryOutStream out;
+  out.Data.reserve(size);
+  {
+    D decoder(out, in, static_cast<std::uint32_t>(packed.size()), size);
+    decoder.SizeLimit = size;
+    decoder.Code();
+    decoder.Finish();
+  }
+  return out.Data;
+}
+
+template <class E, class D>
+void MeasureCoder(const char* name, const Bytes& input, int runs) {
+  const double mb = static_cast<double>(input.size()) / 1e6;
+  Bytes packed;
+  std::vector<double> packTimes;
+  std::vector<double> unpackTimes;
+  for (int i = 0; i < runs; ++i) packTimes.push_back(Seconds([&] { packed = Pack<E>(input); }));
+  bool same = true;
+  for (int i = 0; i < runs; ++i)
+    unpackTimes.push_back(Seconds([&] { same &= Unpack<D>(packed, static_cast<std::uint32_t>(input.size())) == input; }));
+  std::printf("%-10s %8.2f MB -> %8.2f MB  compress %7.2f MB/s  decompress %7.2f MB/s  (median of %d)%s\n", name, mb,
+              static_cast<double>(packed.size()) / 1e6, mb / Median(packTimes), mb / Median(unpackTimes), runs,
+              same ? "" : "  MISMATCH");
+}
+
+void MeasureBitDecisions(int runs) {
+  constexpr std::uint32_t kDecisions = 50'000'000;
+  // Bits with a drifting bias, through 256 models picked by the last bits.
+  std::vector<std::uint8_t> bits(kDecisions);
+  std::mt19937 rng(1);
+  for (std::uint32_t i = 0; i < kDecisions; ++i) bits[i] = (rng() % 1000) < 200 + (i >> 16) % 600 ? 1 : 0;
+  MemoryOutStream out;
+  std::vector<double> encodeTimes;
+  std::vector<double> decodeTimes;
+  for (int r = 0; r < runs; ++r) {
+    out.Data.clear();
+    encodeTimes.push_back(Seconds([&] {
+      ArithmeticEncoder encoder(out);
+      std::vector<BitModel> models(256);
+      std::uint32_t context = 0;
+      for (std::uint8_t bit : bits) {
+        models[context].Encode(bit);
+        context = ((context << 1) | bit) & 0xFF;
+      }
+      encoder.Finish();
+    }));
+  }
+  bool same = true;
+  for (int r = 0; r < runs; ++r) {
+    decodeTimes.push_back(Seconds([&] {
+      MemoryInStream in(out.Data);
+      ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(out.Data.size()));
+      std::vector<BitModel> models(256);
+      std::uint32_t context = 0;
+      for (std::uint8_t bit : bits) {
+        const std::uint32_t decoded = models[context].Decode();
+        same &= decoded == bit;
+        context = ((context << 1) | decoded) & 0xFF;
+      }
+    }));
+  }
+  std::printf("BitModel   %u decisions  encode %6.1f M/s  decode %6.1f M/s  (median of %d)%s\n", kDecisions,
+              kDecisions / Median(encodeTimes) / 1e6, kDecisions / Median(decodeTimes) / 1e6, runs,
+              same ? "" : "  MISMATCH");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bytes input;
+  if (argc > 1) {
+    std::ifstream in(argv[1], std::ios::binary);
+    input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    input = GatherText();
+  }
+  if (input.empty()) {
+    std::fprintf(stderr, "no input\n");
+    return 1;
+  }
+  std::printf("input: %s, %zu bytes\n", argc > 1 ? argv[1] : "text of /usr/include and /usr/share/doc", input.size());
+  MeasureCoder<Method1Encoder, Method1Decoder>("method 1", input, 5);
+  MeasureBitDecisions(5);
+  SetDictionarySize(1024);
+  std::size_t lzSize = 4u << 20;
+  if (argc > 2) lzSize = static_cast<std::size_t>(std::stoul(argv[2])) << 20;
+  input.resize(std::min(input.size(), lzSize));
+  MeasureCoder<LzEncoder, LzDecoder>("LZ -md1024", input, 3);
+  return 0;
+}
