@@ -1,0 +1,169 @@
+#include "support/TracedRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// A scratch file outside the work directory (which the program may scan).
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& content) {
+    char name[] = "/tmp/zoq-traced.XXXXXX";
+    Fd = mkstemp(name);
+    if (Fd < 0) throw std::runtime_error("mkstemp failed");
+    Name = name;
+    if (!content.empty() && write(Fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+      throw std::runtime_error("write failed");
+    lseek(Fd, 0, SEEK_SET);
+  }
+  ~ScratchFile() {
+    close(Fd);
+    unlink(Name.c_str());
+  }
+  int Fd = -1;
+  std::string Name;
+};
+
+std::string ReadTraceeString(pid_t pid, unsigned long long address) {
+  const std::string memName = "/proc/" + std::to_string(pid) + "/mem";
+  const int fd = open(memName.c_str(), O_RDONLY);
+  if (fd < 0) return {};
+  std::string out;
+  char c;
+  while (out.size() < 4096 && pread(fd, &c, 1, static_cast<off_t>(address + out.size())) == 1 && c != '\0')
+    out += c;
+  close(fd);
+  return out;
+}
+
+enum class Call { Other, Change, Open };
+
+// What a system call about to run does to the file system.
+Call Classify(const __ptrace_syscall_info& info) {
+  const auto nr = static_cast<long>(info.entry.nr);
+  const auto* a = info.entry.args;
+  if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev)
+    return a[0] > 2 ? Call::Change : Call::Other;
+  if (nr == SYS_openat)
+    return (a[2] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
+  if (nr == SYS_ftruncate || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_unlinkat ||
+      nr == SYS_mkdirat || nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_truncate)
+    return Call::Change;
+#ifdef SYS_rename
+  if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_mkdir || nr == SYS_rmdir || nr == SYS_creat)
+    return Call::Change;
+  if (nr == SYS_open) return (a[1] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
+#endif
+  return Call::Other;
+}
+
+// The path argument of an open.
+unsigned long long OpenPathArgument(const __ptrace_syscall_info& info) {
+  return static_cast<long>(info.entry.nr) == SYS_openat ? info.entry.args[1] : info.entry.args[0];
+}
+
+}  // namespace
+
+TracedRunResult RunTraced(const std::string& binary, const std::vector<std::string>& args,
+                          const std::filesystem::path& workDir, const TracedRunOptions& options) {
+  ScratchFile input(options.Input);
+  // Standard output goes to a pipe, not a file, so that a file size limit
+  // does not cut it; it is drained at every stop.
+  int outPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  fcntl(outPipe[0], F_SETPIPE_SZ, 1 << 20);
+  fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+  TracedRunResult result;
+  const auto drain = [&] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) result.Out.append(buffer, static_cast<std::size_t>(n));
+  };
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(input.Fd, 0);
+    dup2(outPipe[1], 1);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    if (options.FileSizeLimit != 0) {
+      const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("TZ", "UTC", 1);
+    // LeakSanitizer cannot run under a tracer (sanitizer builds).
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+
+  close(outPipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);  // the SIGSTOP before exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC));
+  bool execed = false;
+  int deliver = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+    deliver = 0;
+    if (waitpid(pid, &status, 0) < 0) throw std::runtime_error("waitpid failed");
+    drain();
+    if (WIFEXITED(status)) {
+      result.ExitCode = WEXITSTATUS(status);
+      break;
+    }
+    if (WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    const int sig = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+      execed = true;
+      continue;
+    }
+    if (sig != (SIGTRAP | 0x80)) {
+      deliver = sig;  // a real signal: pass it on
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY || !execed)
+      continue;
+    switch (Classify(info)) {
+      case Call::Change:
+        ++result.Changes;
+        if (options.BeforeChange && options.BeforeChange(result.Changes)) {
+          kill(pid, SIGKILL);
+          while (waitpid(pid, &status, 0) >= 0 && !WIFSIGNALED(status) && !WIFEXITED(status)) {
+          }
+          result.Killed = true;
+          goto done;
+        }
+        break;
+      case Call::Open:
+        if (options.BeforeOpen) options.BeforeOpen(ReadTraceeString(pid, OpenPathArgument(info)));
+        break;
+      case Call::Other:
+        break;
+    }
+  }
+done:
+  drain();
+  close(outPipe[0]);
+  return result;
+}
