@@ -1,0 +1,87 @@
+// Test-mode decoding of one arbitrary item: the front of the input chooses
+// the header (method, dictionary size, sizes, CRC, password), the rest is the
+// packed data. The item is written as a one-item archive with a correct
+// header CRC and run through the test command, so every method's decoder
+// meets arbitrary packed data behind the real reader and pipeline.
+//
+// Input layout: method selector, dictionary selector, OriginalSize (u32),
+// FileCrc (u32), options, then the packed data.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "archive/ArchiveReader.h"
+#include "archive/ArchiveRecords.h"
+#include "archive/Commands.h"
+#include "cli/Exceptions.h"
+#include "cli/MaskList.h"
+#include "cli/RunSettings.h"
+
+namespace {
+
+// Decoding runs until OriginalSize bytes are produced; this keeps one run short.
+constexpr std::uint32_t kMaxOriginalSize = 1u << 18;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  PrepareScratchDirectory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput in(data, size);
+  const std::uint8_t methodByte = in.Byte();
+  const std::uint8_t dictByte = in.Byte();
+  const std::uint32_t originalSize = in.U32() % (kMaxOriginalSize + 1);
+  const std::uint32_t fileCrc = in.U32();
+  const std::uint8_t options = in.Byte();
+  const std::span<const std::uint8_t> packed = in.Rest();
+
+  ItemHeader header;
+  // Mostly the four methods; now and then any byte, for the unknown ones.
+  header.Method = (methodByte & 0x80) != 0 ? static_cast<std::uint8_t>(methodByte & 0x7F) : methodByte & 3;
+  // Mostly the nine sizes; now and then any value, for "Bad Dict Size".
+  header.DictSizeKb = (dictByte & 0x80) != 0 ? static_cast<std::uint16_t>(dictByte & 0x7F)
+                                             : kFuzzDictSizes[dictByte % 9];
+  header.FormatVersion = (options & 0x08) != 0 ? 4 : kFormatVersion;
+  header.OriginalSize = originalSize;
+  header.FileCrc = fileCrc;
+  header.HostOs = kHostOsWin32;
+  header.ItemFlags = (options & 0x01) != 0 ? ITEM_FLAG_GARBLED : 0;
+  // The packed size is the data's length, or (a damaged header) shorter or
+  // longer than the data the archive holds.
+  std::uint32_t packedSize = static_cast<std::uint32_t>(packed.size());
+  if ((options & 0x06) == 0x02) packedSize /= 2;
+  if ((options & 0x06) == 0x04) packedSize += 1000;
+  header.PackedSize = packedSize;
+  const std::string_view name = "F.BIN";
+  header.NameLength = static_cast<std::uint16_t>(name.size());
+  header.HeaderSize = static_cast<std::uint16_t>(kItemHeaderSize + name.size());
+  header.HeaderCrc = ComputeHeaderCrc(header, name);
+
+  std::vector<std::uint8_t> archive;
+  const ArchiveHeaderBytes start = SerializeArchiveHeader(ArchiveHeader{});
+  archive.insert(archive.end(), start.begin(), start.end());
+  const ItemHeaderBytes bytes = SerializeItemHeader(header);
+  archive.insert(archive.end(), bytes.begin(), bytes.end());
+  archive.insert(archive.end(), name.begin(), name.end());
+  archive.insert(archive.end(), packed.begin(), packed.end());
+  const std::string path = WriteScratchFile("ITEM.ZOQ", archive);
+
+  gRunSettings = RunSettings{};
+  MaskList all;
+  all.AddMask("*.*");
+  ArchiveReader reader;
+  try {
+    reader.Open(all, path);
+    if ((options & 0x10) != 0) reader.SetPassword("fuzz");
+    (void)Extract(reader, kExtractTest);
+  } catch (const TTMyException&) {
+  }
+  return 0;
+}
