@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all release check check-release check-asan clean
+.PHONY: all release check check-release check-asan clean bench
 
 all: release
 
@@ -58,3 +58,8 @@ fuzz-long: fuzz
 # with time and peak memory (tests/load/run.sh; LOAD_BIG_MB to shrink it).
 load: release
 	tests/load/run.sh build/zoq32
+
+# Compares zoq32 with gzip, bzip2, xz and zstd on a corpus of this machine's
+# files; BENCH_ARGS passes options (see bench/README.md).
+bench: release
+	python3 bench/compare.py --zoq32 build/zoq32 $(BENCH_ARGS)
