@@ -2,38 +2,33 @@
 // printed at the cursor and backspaced over, so the next column overwrites it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
+#include "cli/ConsoleReport.h"
 #include "coding/ItemCompressor.h"
 #include "coding/ItemExtractor.h"
 
-// The console's progress for "a": a running percentage at the cursor.
-class ConsoleItemCompressor : public ItemCompressor {
+// Prints a percentage every hundredth of the item, but not more often than
+// every kMinStep bytes.
+template <class ItemCoder, std::uint32_t kMinStep>
+class ConsoleItemProgress : public ItemCoder {
  public:
-  using ItemCompressor::ItemCompressor;
+  using ItemCoder::ItemCoder;
   void OnItemStart(std::string_view) override {}
   void OnSetTotal(std::uint32_t total) override { Total = total; }
-  void OnSetCompleted(std::uint32_t done) override;
+  void OnSetCompleted(std::uint32_t done) override { PrintProgress(done, Total); }
   void OnItemEnd(std::uint32_t) override {}
-  // total / 100, at least 1000 bytes.
-  std::uint32_t GetProgressStep(std::uint32_t total) override;
+  std::uint32_t GetProgressStep(std::uint32_t total) override {
+    return std::max<std::uint32_t>(total / 100, kMinStep);
+  }
 
  private:
   std::uint32_t Total = 0;
 };
 
-// The console's progress for "e", "x" and "t".
-class ConsoleItemExtractor : public ItemExtractor {
- public:
-  using ItemExtractor::ItemExtractor;
-  void OnItemStart(std::string_view) override {}
-  void OnSetTotal(std::uint32_t total) override { Total = total; }
-  void OnSetCompleted(std::uint32_t done) override;
-  void OnItemEnd(std::uint32_t) override {}
-  // total / 100, at least 10000 bytes.
-  std::uint32_t GetProgressStep(std::uint32_t total) override;
-
- private:
-  std::uint32_t Total = 0;
-};
+// "a" reports at least every 1000 bytes read.
+using ConsoleItemCompressor = ConsoleItemProgress<ItemCompressor, 1000>;
+// "e", "x" and "t" report at least every 10000 bytes written.
+using ConsoleItemExtractor = ConsoleItemProgress<ItemExtractor, 10000>;

@@ -8,19 +8,9 @@
 #include "coding/ItemProgress.h"
 #include "coding/StoreCoder.h"
 #include "streams/MemoryStreams.h"
+#include "support/RecordingOutStream.h"
 
 namespace {
-
-// Remembers the size of every write.
-class RecordingOutStream : public OutStream {
- public:
-  void Write(std::span<const std::uint8_t> buffer) override {
-    Sizes.push_back(buffer.size());
-    Data.insert(Data.end(), buffer.begin(), buffer.end());
-  }
-  std::vector<std::size_t> Sizes;
-  std::vector<std::uint8_t> Data;
-};
 
 // Counts the progress calls; the step is fixed by the test.
 class CountingProgress : public ItemProgress {

@@ -9,19 +9,9 @@
 #include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
 #include "streams/MemoryStreams.h"
+#include "support/RecordingOutStream.h"
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Keeps what reaches it and the size of every Write.
-class RecordingOutStream : public OutStream {
- public:
-  void Write(std::span<const std::uint8_t> buffer) override {
-    Sizes.push_back(buffer.size());
-    Data.insert(Data.end(), buffer.begin(), buffer.end());
-  }
-  std::vector<std::size_t> Sizes;
-  Bytes Data;
-};
 
 template <class Body>
 Bytes EncodeWith(Body body) {

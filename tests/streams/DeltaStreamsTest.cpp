@@ -8,21 +8,11 @@
 #include "streams/DeltaInStream.h"
 #include "streams/DeltaOutStream.h"
 #include "streams/MemoryStreams.h"
+#include "support/RecordingOutStream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Remembers the size of every write it is given, besides the bytes.
-class RecordingOutStream : public OutStream {
- public:
-  void Write(std::span<const std::uint8_t> buffer) override {
-    Sizes.push_back(buffer.size());
-    Data.insert(Data.end(), buffer.begin(), buffer.end());
-  }
-  std::vector<std::size_t> Sizes;
-  Bytes Data;
-};
 
 Bytes Encode(const Bytes& input, std::size_t block) {
   MemoryInStream source(input);
