@@ -30,6 +30,21 @@ bool ComesBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
 
 FileTime FromWindows(const FILETIME& t) { return FileTime{t.dwLowDateTime, t.dwHighDateTime}; }
 
+// A file named like a DOS device (CON, PRN, AUX, NUL, COM1..9, LPT1..9, with
+// any extension and trailing spaces) cannot be opened as a file: the name
+// reaches the device. Such an entry turns up where another system made the
+// file (a Linux tree seen through wine, a network share); the walk passes it
+// over, as the POSIX walk passes over pipes and devices.
+bool IsDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
 DirectoryEntry ToEntry(const WIN32_FIND_DATAA& found) {
   DirectoryEntry entry;
   entry.Name = found.cFileName;
@@ -38,6 +53,8 @@ DirectoryEntry ToEntry(const WIN32_FIND_DATAA& found) {
   // back up the tree; the walk must not enter it.
   if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       (entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    entry.Attributes |= kAttributeLink;
+  if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsDeviceName(entry.Name))
     entry.Attributes |= kAttributeLink;
   entry.Size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
   entry.CreationTime = FromWindows(found.ftCreationTime);
@@ -69,7 +86,10 @@ bool ListDirectory(std::string_view directory, std::vector<DirectoryEntry>& entr
   for (DirectoryEntry& entry : entries) {
     path.resize(prefix);
     path += entry.Name;
-    if (!GetFileIdentity(path, entry.Id)) entry.Id = FileId{};
+    // Not for an entry the walk skips: opening a device name reaches the
+    // device.
+    if ((entry.Attributes & kAttributeLink) != 0 || !GetFileIdentity(path, entry.Id))
+      entry.Id = FileId{};
   }
   std::sort(entries.begin(), entries.end(), ComesBefore);
   return true;
