@@ -59,7 +59,8 @@ int ItemCompressor::CompressItem() {
     {
       EncoderStack encoder = MakeEncoder(method, source, size, sink);
       RunEncoder(*encoder.Coder);
-    }  // destroyed here: its last packed bytes are now in the archive
+      encoder.Finish();  // its last packed bytes, while a failed write can still be reported
+    }  // destroyed here: the packed data is complete in the archive
     if (sink.Count() < size) break;
     if (++i == chain.size()) break;  // the last method is taken as it is
     method = chain[i];

@@ -21,7 +21,10 @@ int ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
   {
     DecoderStack decoder = MakeDecoder(method, sink, source, Reader.PackedSize(), Reader.OriginalSize());
     result = RunDecoder(*decoder.Coder);
-  }  // destroyed here: its last buffered bytes are now in the sink
+    // Its last buffered bytes, while a failed write (a full disk) can still
+    // end the run instead of leaving a short file behind an "Ok".
+    decoder.Finish();
+  }  // destroyed here: everything decoded is in the sink
   if (result != kItemOk) return result;
   // Stored data is the original bytes; any other packed size is damage, even
   // when the bytes that are there happen to give the right CRC.

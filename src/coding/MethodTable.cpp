@@ -18,10 +18,36 @@ using EncoderFactory = EncoderStack (*)(InStream& source, std::uint32_t original
 using DecoderFactory = DecoderStack (*)(OutStream& sink, InStream& source, std::uint32_t packedSize,
                                         std::uint32_t originalSize);
 
+// The Finish of a coder that holds output back (it has one); the store
+// coders write every block at once and have none.
+template <class C>
+concept HoldsOutputBack = requires(C& coder) { coder.Finish(); };
+
+template <class E>
+void FinishEncoder(Encoder& coder) {
+  static_cast<E&>(coder).Finish();
+}
+
+template <class D>
+void FinishDecoder(Decoder& coder) {
+  static_cast<D&>(coder).Finish();
+}
+
+template <class E>
+void SetEncoderFinish(EncoderStack& stack) {
+  if constexpr (HoldsOutputBack<E>) stack.FinishCoder = &FinishEncoder<E>;
+}
+
+template <class D>
+void SetDecoderFinish(DecoderStack& stack) {
+  if constexpr (HoldsOutputBack<D>) stack.FinishCoder = &FinishDecoder<D>;
+}
+
 template <class E>
 EncoderStack MakePlainEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink) {
   EncoderStack stack;
   stack.Coder = std::make_unique<E>(source, originalSize, sink);
+  SetEncoderFinish<E>(stack);
   return stack;
 }
 
@@ -30,6 +56,7 @@ DecoderStack MakePlainDecoder(OutStream& sink, InStream& source, std::uint32_t p
                               std::uint32_t originalSize) {
   DecoderStack stack;
   stack.Coder = std::make_unique<D>(sink, source, packedSize, originalSize);
+  SetDecoderFinish<D>(stack);
   return stack;
 }
 
@@ -39,6 +66,7 @@ EncoderStack MakeDeltaEncoder(InStream& source, std::uint32_t originalSize, OutS
   EncoderStack stack;
   stack.Filter = std::make_unique<DeltaInStream>(source);
   stack.Coder = std::make_unique<E>(*stack.Filter, originalSize, sink);
+  SetEncoderFinish<E>(stack);
   return stack;
 }
 
@@ -49,6 +77,7 @@ DecoderStack MakeDeltaDecoder(OutStream& sink, InStream& source, std::uint32_t p
   DecoderStack stack;
   stack.Filter = std::make_unique<DeltaOutStream>(sink);
   stack.Coder = std::make_unique<D>(*stack.Filter, source, packedSize, originalSize);
+  SetDecoderFinish<D>(stack);
   return stack;
 }
 

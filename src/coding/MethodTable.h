@@ -13,9 +13,18 @@ inline constexpr std::uint8_t kMethodCount = 4;
 
 // An encoder together with the filter it reads through (method 3's delta
 // stream). The coder is destroyed first: its last writes may still read.
+//
+// A coder that holds output back writes it when it is destroyed, where a
+// failing sink (a full disk) cannot be reported. Finish writes it while an
+// error can still leave: the pipeline calls it once the coder has processed
+// the whole item, so destruction finds nothing left to write.
 struct EncoderStack {
   std::unique_ptr<InStream> Filter;
   std::unique_ptr<Encoder> Coder;
+  void (*FinishCoder)(Encoder& coder) = nullptr;  // none for a coder that holds nothing back
+  void Finish() {
+    if (FinishCoder != nullptr) FinishCoder(*Coder);
+  }
 };
 
 // A decoder together with the filter it writes through. The coder goes
@@ -23,6 +32,10 @@ struct EncoderStack {
 struct DecoderStack {
   std::unique_ptr<OutStream> Filter;
   std::unique_ptr<Decoder> Coder;
+  void (*FinishCoder)(Decoder& coder) = nullptr;
+  void Finish() {
+    if (FinishCoder != nullptr) FinishCoder(*Coder);
+  }
 };
 
 bool HasEncoder(std::uint8_t method);

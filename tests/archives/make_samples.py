@@ -200,6 +200,7 @@ def build_samples(zoq32):
     s["cut-in-data"] = base[:data + 3]
     s["cut-after-item"] = base[:data + packed]
     second = items(base)[1]
+    s["cut-in-second-header"] = base[:second[0] + 20]
     s["cut-in-second-data"] = base[:second[3] + 100]
     s["cut-m2-data"] = s["m2-d1024"][:len(s["m2-d1024"]) - 40]
 

@@ -179,20 +179,24 @@ class FaultTest : public ::testing::Test {
 TEST_F(FaultTest, DiskFullDuringAddKeepsTheOldArchive) {
   const struct {
     const char* Label;
+    std::vector<std::string> Args;
     unsigned long long Limit;
   } cases[] = {
-      {"while writing a new item", 6000},
-      {"while copying the old items", 1000},
-      {"in the archive header", 4},
+      {"while writing a new item", {"a", "ARC", "-m0"}, 6000},
+      {"while copying the old items", {"a", "ARC", "-m0"}, 1000},
+      {"in the archive header", {"a", "ARC", "-m0"}, 4},
+      // The LZ coder holds all of this item's packed data until its end.
+      {"in the last packed bytes of an LZ item", {"a", "ARC", "big.txt"}, 6000},
   };
   ASSERT_EQ(RunZoq({"a", "ARC", "-r"}, dir.Path()).ExitCode, 0);
   const std::string old = ReadFileBytes(P("ARC.ZOQ"));
   WriteFileBytes(P("big.bin"), Content(20000, 7, false));
+  WriteFileBytes(P("big.txt"), Content(40000, 10, true));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
     TracedRunOptions options;
     options.FileSizeLimit = c.Limit;
-    const TracedRunResult r = RunTraced(Zoq32Binary(), {"a", "ARC", "-m0"}, dir.Path(), options);
+    const TracedRunResult r = RunTraced(Zoq32Binary(), c.Args, dir.Path(), options);
     EXPECT_NE(r.ExitCode, 0) << r.Out;
     EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not write ARC.ZOQ") || Contains(r.Out, "\nError:\nCan not open ARC.ZOQ"))
         << r.Out;
@@ -201,16 +205,26 @@ TEST_F(FaultTest, DiskFullDuringAddKeepsTheOldArchive) {
   }
 }
 
+// Every method: methods 0 and 1 write the file while they decode, the LZ
+// methods (70000 bytes fit their window) only once the item is decoded.
 TEST_F(FaultTest, DiskFullDuringExtractIsNamed) {
-  WriteFileBytes(P("big.bin"), Content(100000, 8, false));
-  ASSERT_EQ(RunZoq({"a", "ARC", "-m0", "big.bin"}, dir.Path()).ExitCode, 0);
-  const fs::path out = P("out");
-  fs::create_directory(out);
-  TracedRunOptions options;
-  options.FileSizeLimit = 30000;
-  const TracedRunResult r = RunTraced(Zoq32Binary(), {"x", "../ARC"}, out, options);
-  EXPECT_EQ(r.ExitCode, 1) << r.Out;
-  EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not write big.bin")) << r.Out;
+  WriteFileBytes(P("big.txt"), Content(70000, 8, true));
+  for (const char* method : {"-m0", "-m1", "-m2", "-m3"}) {
+    SCOPED_TRACE(method);
+    fs::remove(P("ARC.ZOQ"));
+    ASSERT_EQ(RunZoq({"a", "ARC", method, "big.txt"}, dir.Path()).ExitCode, 0);
+    const RunResult list = RunZoq({"l", "ARC"}, dir.Path());
+    ASSERT_TRUE(Contains(list.Out, std::string(" ") + method[2] + "\n")) << list.Out;
+    const fs::path out = P("out");
+    fs::remove_all(out);
+    fs::create_directory(out);
+    TracedRunOptions options;
+    options.FileSizeLimit = 30000;
+    const TracedRunResult r = RunTraced(Zoq32Binary(), {"x", "../ARC"}, out, options);
+    EXPECT_EQ(r.ExitCode, 1) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not write big.txt")) << r.Out;
+    EXPECT_FALSE(Contains(r.Out, "Ok")) << r.Out;
+  }
 }
 
 // ---------------------------------------------------------------- sources
@@ -255,6 +269,31 @@ TEST_F(FaultTest, ADirectoryThatCannotBeCreatedIsNamed) {
   EXPECT_EQ(ReadFileBytes(out / "sub"), "a file where the directory should go");
 }
 
+// An item that bears the archive's own name: replacing that file would throw
+// away the archive while it is being read.
+TEST_F(FaultTest, AnItemNamedLikeTheArchiveIsNotExtractedOverIt) {
+  const fs::path src = P("src");
+  fs::create_directory(src);
+  WriteFileBytes(src / "ARC.ZOQ", "an item, not the archive\n");
+  ASSERT_EQ(RunZoq({"a", "../ARC", "-m0", "ARC.ZOQ"}, src).ExitCode, 0);
+  const std::string archive = ReadFileBytes(P("ARC.ZOQ"));
+  const struct {
+    const char* Label;
+    std::vector<std::string> Args;
+    std::string Input;
+  } cases[] = {
+      {"-y", {"x", "ARC", "-y"}, ""},
+      {"answered yes", {"x", "ARC"}, "y\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const RunResult r = RunZoq(c.Args, dir.Path(), c.Input);
+    EXPECT_EQ(r.ExitCode, 1) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not open ARC.ZOQ")) << r.Out;
+    EXPECT_EQ(ReadFileBytes(P("ARC.ZOQ")), archive);
+  }
+}
+
 // ---------------------------------------------------------------- two runs
 
 TEST_F(FaultTest, ASecondRunOnABusyArchiveFailsAndTheFirstCompletes) {
@@ -285,6 +324,32 @@ TEST_F(FaultTest, ASecondRunOnABusyArchiveFailsAndTheFirstCompletes) {
   EXPECT_EQ(test.ExitCode, 0) << test.Out;
   EXPECT_TRUE(Contains(test.Out, "Testing new.txt")) << test.Out;
   EXPECT_FALSE(fs::exists(P("OUT")));
+}
+
+// Two runs that both create the archive: the second must not take the
+// first one's temporary file away (or put its own in place under it).
+TEST_F(FaultTest, ASecondCreateOfTheSameArchiveFailsAndTheFirstCompletes) {
+  std::vector<RunResult> results;
+  TracedRunOptions options;
+  // Once the first run has created its temporary archive and begun writing.
+  options.BeforeChange = [&](int change) {
+    if (change == 3) {
+      results.push_back(RunZoq({"a", "ARC", "-r"}, dir.Path()));
+      results.push_back(RunZoq({"a", "ARC", "-m0", "a.txt"}, dir.Path()));
+    }
+    return false;
+  };
+  const TracedRunResult first = RunTraced(Zoq32Binary(), {"a", "ARC", "-r"}, dir.Path(), options);
+  EXPECT_EQ(first.ExitCode, 0) << first.Out;
+  ASSERT_EQ(results.size(), 2u);
+  for (const RunResult& second : results) {
+    EXPECT_EQ(second.ExitCode, 8) << second.Out;
+    EXPECT_TRUE(Contains(second.Out, "\nError:\nCan not open ARC.ZOQ")) << second.Out;
+  }
+  const RunResult test = RunZoq({"t", "ARC"}, dir.Path());
+  EXPECT_EQ(test.ExitCode, 0) << test.Out;
+  EXPECT_TRUE(Contains(test.Out, "  3 file(s)")) << test.Out;
+  EXPECT_FALSE(fs::exists(P("ARC.$$$")));
 }
 
 // ---------------------------------------------------------------- names

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +47,34 @@ bool MatchGlob(std::string_view pattern, std::string_view name) {
 // Write permission on the file itself does not guard its removal here (the
 // directory's does), so a read-only file is removed without touching its
 // mode; a failed removal leaves the file exactly as it was.
+//
+// unlink ignores locks, so a file that a File holds (in this run or
+// another) is refused here, as an open file refuses deletion where opens are
+// exclusive: otherwise a second run could take away the temporary archive a
+// first one is still writing and later renames into place. The lock is held
+// across the unlink. A file that cannot be opened (no permission, a symbolic
+// link, a directory) is not one a File holds and is unlinked as it stands.
 bool RemoveFile(std::string_view name) {
   const std::optional<std::string> path = posix::ToSystemName(name);
-  return path && ::unlink(path->c_str()) == 0;
+  if (!path) return false;
+  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(path->c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      int rc;
+      do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        ::close(fd);
+        return false;  // in use
+      }
+    }
+  }
+  const bool removed = ::unlink(path->c_str()) == 0;
+  if (fd >= 0) ::close(fd);
+  return removed;
 }
 
 // rename(2) replaces the destination in one step, so the old file stays in
