@@ -26,8 +26,11 @@ void ArchiveReader::Open(const MaskList& filter, std::string_view archiveName) {
   End = std::min(length, kMaxArchiveLength);
   Position = 0;
   Signature.fill(0);
-  IsArchiveFlag = End >= kArchiveHeaderSize && ArchiveHandle.Seek(0) && ArchiveHandle.Read(Signature) &&
-                  HasArchiveSignature(Signature);
+  // Only the six signature bytes identify an archive: a file of six or seven
+  // bytes that starts with them is an archive without items, like one of eight.
+  const auto headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(End, Signature.size()));
+  IsArchiveFlag = End >= kArchiveSignature.size() && ArchiveHandle.Seek(0) &&
+                  ArchiveHandle.Read(std::span(Signature).first(headerBytes)) && HasArchiveSignature(Signature);
   Position = kArchiveHeaderSize;
 }
 

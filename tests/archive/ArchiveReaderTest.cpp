@@ -194,7 +194,7 @@ TEST_F(ArchiveReaderTest, CopyingDataThatRunsPastTheEndFails) {
   EXPECT_EQ(items, 2);
 }
 
-TEST(ArchiveReader, ShortOrForeignFilesAreNotArchives) {
+TEST(ArchiveReader, OnlyTheSixSignatureBytesMakeAnArchive) {
   TempDir dir;
   MaskList masks;
   masks.AddMask("*.*");
@@ -204,7 +204,9 @@ TEST(ArchiveReader, ShortOrForeignFilesAreNotArchives) {
   } cases[] = {
       {"", false},
       {"ZOQ", false},
-      {std::string("ZOQ\xC6\xD2\xC1\x00", 7), false},
+      {std::string("ZOQ\xC6\xD2", 5), false},
+      {std::string("ZOQ\xC6\xD2\xC1", 6), true},
+      {std::string("ZOQ\xC6\xD2\xC1\x00", 7), true},
       {std::string("ZOQ\xC6\xD2\xC1\x00\x00", 8), true},
       {std::string("ZOQ\xC6\xD2\xC1\x7F\x7F", 8), true},
       {std::string("ZOQ\xC6\xD2\xC0\x00\x00", 8), false},
