@@ -2,64 +2,11 @@
 // the real binary.
 #include <gtest/gtest.h>
 
+#include "LzArchiveBuilder.h"
 #include "LzTestSupport.h"
-#include "streams/Crc32.h"
 #include "support/RunBinary.h"
 
 namespace {
-
-void PutLe(std::string& out, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) out += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
-}
-
-struct Item {
-  std::string Name;
-  std::uint8_t Method;
-  std::uint16_t DictSizeKb;
-  Bytes Original;
-  Bytes Packed;
-};
-
-// Archive header, then per item the 56-byte header (times 0, attributes
-// 0x20), the name and the packed data.
-std::string BuildArchive(const std::vector<Item>& items) {
-  std::string archive = "ZOQ\xC6\xD2\xC1";
-  PutLe(archive, 0, 2);
-  for (const Item& item : items) {
-    Crc32 fileCrc;
-    fileCrc.Update(item.Original);
-    std::string header;
-    PutLe(header, 0, 2);                         // flags
-    PutLe(header, 56 + item.Name.size(), 2);     // header size
-    PutLe(header, item.Method, 1);
-    PutLe(header, item.DictSizeKb, 2);
-    PutLe(header, 3, 2);                         // format version
-    PutLe(header, 0x20, 4);                      // attributes
-    PutLe(header, 0, 24);                        // three times
-    PutLe(header, item.Original.empty() ? 0 : fileCrc.GetDigest(), 4);
-    PutLe(header, 2, 1);                         // host
-    PutLe(header, item.Packed.size(), 4);
-    PutLe(header, item.Original.size(), 4);
-    PutLe(header, item.Name.size(), 2);
-    header += item.Name;
-    Crc32 headerCrc;
-    headerCrc.Update(std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()));
-    PutLe(archive, headerCrc.GetDigest(), 4);
-    archive += header;
-    archive.append(item.Packed.begin(), item.Packed.end());
-  }
-  return archive;
-}
-
-Bytes Delta(const Bytes& bytes) {
-  Bytes out(bytes.size());
-  std::uint8_t previous = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(bytes[i] - previous);
-    previous = bytes[i];
-  }
-  return out;
-}
 
 std::vector<Item> VectorItems() {
   std::vector<Item> items;
