@@ -5,26 +5,10 @@
 #include <map>
 
 #include "CoderHarness.h"
+#include "support/ArchiveBytes.h"
 #include "support/RunBinary.h"
 
 namespace {
-
-std::uint32_t Le(const std::string& bytes, std::size_t offset, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
-  return value;
-}
-
-// Method of each item by name, read from the item headers.
-std::map<std::string, std::uint32_t> ItemMethods(const std::string& archive) {
-  std::map<std::string, std::uint32_t> methods;
-  for (std::size_t p = 8; p + 56 <= archive.size();) {
-    const std::uint32_t nameLength = Le(archive, p + 54, 2);
-    methods[archive.substr(p + 56, nameLength)] = Le(archive, p + 8, 1);
-    p += 56 + nameLength + Le(archive, p + 46, 4);
-  }
-  return methods;
-}
 
 TEST(Method1Binary, MostlyZeroFileTakesMethod1AndRandomFallsBackToStoring) {
   TempDir dir;
@@ -34,8 +18,10 @@ TEST(Method1Binary, MostlyZeroFileTakesMethod1AndRandomFallsBackToStoring) {
   WriteFileBytes(dir.Path() / "random.bin", std::string(random.begin(), random.end()));
   const RunResult add = RunZoq({"a", "ARC", "zeros.bin", "random.bin", "-m1"}, dir.Path());
   ASSERT_EQ(add.ExitCode, 0) << add.Out;
-  const std::map<std::string, std::uint32_t> methods = ItemMethods(ReadFileBytes(dir.Path() / "ARC.ZOQ"));
-  EXPECT_EQ(methods, (std::map<std::string, std::uint32_t>{{"random.bin", 0}, {"zeros.bin", 1}}));
+  const std::map<std::string, StoredItem> items = ItemsOf(ReadFileBytes(dir.Path() / "ARC.ZOQ"));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items.at("random.bin").Method, 0u);
+  EXPECT_EQ(items.at("zeros.bin").Method, 1u);
   const RunResult test = RunZoq({"t", "ARC"}, dir.Path());
   EXPECT_EQ(test.ExitCode, 0) << test.Out;
   const RunResult extract = RunZoq({"e", "ARC", "-oout"}, dir.Path());

@@ -2,7 +2,7 @@
 // the real binary.
 #include <gtest/gtest.h>
 
-#include "LzArchiveBuilder.h"
+#include "support/ArchiveBytes.h"
 #include "LzTestSupport.h"
 #include "support/RunBinary.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "LzArchiveBuilder.h"
+#include "support/ArchiveBytes.h"
 #include "LzTestSupport.h"
 #include "support/RunBinary.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LzArchiveBuilder.h"
+#include "support/ArchiveBytes.h"
 #include "LzTestSupport.h"
 #include "archive/ConsoleText.h"
 #include "support/RunBinary.h"

@@ -3,7 +3,7 @@
 // console lines, and the files.
 #include <gtest/gtest.h>
 
-#include "LzArchiveBuilder.h"
+#include "support/ArchiveBytes.h"
 #include "LzTestSupport.h"
 #include "archive/ConsoleText.h"
 #include "support/RunBinary.h"
