@@ -39,6 +39,26 @@ class ArithmeticDecoder {
     Renormalize(bounds.Low, bounds.High);
   }
 
+  // A binary decision whose 0 is [0, p0) of 2^totalBits: the same bit and
+  // the same narrowing as GetTarget(2^totalBits) < p0 followed by
+  // DecodeShift of that interval, without the division. With
+  // bound = Low + floor(range x p0 / 2^totalBits), the target lies below p0
+  // exactly when CodeValue < bound, and the two intervals end at bound - 1
+  // and start at bound; the 1 interval keeps High.
+  static std::uint32_t DecodeBit(std::uint32_t p0, std::uint32_t totalBits) {
+    const ArithmeticCoderState& s = gArithmeticCoder;
+    std::uint32_t low = s.Low;
+    std::uint32_t high = s.High;
+    const std::uint32_t bound = low + (((high - low + 1) * p0) >> totalBits);
+    const std::uint32_t bit = s.CodeValue >= bound ? 1 : 0;
+    if (bit)
+      low = bound;
+    else
+      high = bound - 1;
+    Renormalize(low, high);
+    return bit;
+  }
+
   // Inverse of ArithmeticEncoder::EncodeDirectBits; bitCount 0..16.
   static std::uint32_t DecodeDirectBits(std::uint32_t bitCount) {
     std::uint32_t result = 0;

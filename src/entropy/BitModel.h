@@ -23,12 +23,7 @@ class BitModel {
   }
 
   std::uint32_t Decode() {
-    const std::uint32_t p0 = kBitModelTotal - Probability;
-    const std::uint32_t bit = ArithmeticDecoder::GetTarget(kBitModelTotal) < p0 ? 0 : 1;
-    if (bit == 0)
-      ArithmeticDecoder::DecodeShift(0, p0, kBitModelTotalBits);
-    else
-      ArithmeticDecoder::DecodeShift(p0, kBitModelTotal, kBitModelTotalBits);
+    const std::uint32_t bit = ArithmeticDecoder::DecodeBit(kBitModelTotal - Probability, kBitModelTotalBits);
     Update(bit);
     return bit;
   }

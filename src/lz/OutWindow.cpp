@@ -3,7 +3,7 @@
 #include <span>
 
 void OutWindow::Flush() {
-  const std::uint8_t* bytes = Buffer.data();
+  const std::uint8_t* bytes = Buffer.get();
   if (FlushPosition > WritePosition) {
     Output.Write(std::span<const std::uint8_t>(bytes + FlushPosition, Capacity - FlushPosition));
     FlushPosition = 0;

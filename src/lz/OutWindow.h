@@ -2,24 +2,32 @@
 // matches copy, written out in large pieces. Bytes between the flush position
 // and the write position are decoded but not yet written; they are written as
 // soon as no more than kMaxMatchLength free bytes remain, so that no token
-// (at most kMaxMatchLength bytes) can overwrite them. The ring starts as
-// zeros, which is what a damaged distance reaching before the item's first
-// byte copies.
+// (at most kMaxMatchLength bytes) can overwrite them. A damaged distance
+// reaching before the item's first byte copies zeros.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "lz/LzParams.h"
+#include "lz/ScratchArray.h"
 #include "streams/Stream.h"
 
 class OutWindow {
  public:
-  OutWindow(OutStream& output, std::uint32_t capacity) : Buffer(capacity, 0), Capacity(capacity), Output(output) {}
+  // The ring is not cleared up front (and may hold an earlier item's bytes);
+  // the bytes a damaged distance reaches before the item's first byte are
+  // zeroed when a copy first reaches them, so they read as zeros.
+  OutWindow(OutStream& output, std::uint32_t capacity)
+      : Buffer(capacity), Capacity(capacity), Output(output) {}
 
   void Put(std::uint8_t byte) {
     Buffer[WritePosition] = byte;
-    if (++WritePosition == Capacity) WritePosition = 0;
+    if (++WritePosition == Capacity) {
+      WritePosition = 0;
+      Wrapped = true;
+    }
     FlushWhenFull();
   }
 
@@ -28,22 +36,49 @@ class OutWindow {
     std::uint8_t Next;  // the byte after the copied source
   };
 
-  // Copies `length` (1..kMaxMatchLength) bytes from `distance` + 1 back,
-  // byte by byte, so that an overlapping source repeats its pattern.
+  // Copies `length` (1..kMaxMatchLength) bytes from `distance` + 1 back, as
+  // if byte by byte, so that an overlapping source repeats its pattern.
   // distance < Capacity.
   CopyEnds Copy(std::uint32_t distance, std::uint32_t length) {
+    if (!Wrapped && distance >= WritePosition) ZeroBeforeStart(distance);
     std::uint32_t source = WritePosition >= distance + 1 ? WritePosition - distance - 1
                                                          : WritePosition + Capacity - distance - 1;
-    std::uint8_t* bytes = Buffer.data();
+    std::uint8_t* bytes = Buffer.get();
     if (source + length < Capacity && WritePosition + length < Capacity) {
-      // Neither end wraps: the common case.
-      for (std::uint32_t i = 0; i < length; ++i) bytes[WritePosition + i] = bytes[source + i];
+      // Neither end wraps: the common case. A source that ends before the
+      // target (or lies after it, across the wrap) is copied at once; one
+      // byte back is a run; a nearer overlap repeats its period.
+      std::uint8_t* out = bytes + WritePosition;
+      const std::uint8_t* in = bytes + source;
+      if (source + length <= WritePosition || WritePosition + length <= source) {
+        // Most matches are short: two overlapping 8-byte moves cover 8..16
+        // bytes without a call.
+        if (length >= 8 && length <= 16) {
+          std::uint64_t head;
+          std::uint64_t tail;
+          std::memcpy(&head, in, 8);
+          std::memcpy(&tail, in + length - 8, 8);
+          std::memcpy(out, &head, 8);
+          std::memcpy(out + length - 8, &tail, 8);
+        } else if (length < 8) {
+          for (std::uint32_t i = 0; i < length; ++i) out[i] = in[i];
+        } else {
+          std::memcpy(out, in, length);
+        }
+      } else if (distance == 0) {
+        std::memset(out, in[0], length);
+      } else {
+        for (std::uint32_t i = 0; i < length; ++i) out[i] = in[i];
+      }
       source += length;
       WritePosition += length;
     } else {
       for (std::uint32_t i = 0; i < length; ++i) {
         bytes[WritePosition] = bytes[source];
-        if (++WritePosition == Capacity) WritePosition = 0;
+        if (++WritePosition == Capacity) {
+          WritePosition = 0;
+          Wrapped = true;
+        }
         if (++source == Capacity) source = 0;
       }
     }
@@ -62,9 +97,19 @@ class OutWindow {
     if (free <= kMaxMatchLength) Flush();
   }
 
-  std::vector<std::uint8_t> Buffer;
+  // Before the first wrap the distance + 1 - WritePosition bytes at the end
+  // of the ring stand for the bytes before the item; none of them has been
+  // written (distance < Capacity), so clearing them gives the zeros a fresh
+  // ring would hold.
+  void ZeroBeforeStart(std::uint32_t distance) {
+    const std::uint32_t before = distance + 1 - WritePosition;
+    std::memset(Buffer.get() + (Capacity - before), 0, before);
+  }
+
+  ScratchArray<std::uint8_t, ScratchTag::OutWindow> Buffer;
   std::uint32_t Capacity;
   std::uint32_t WritePosition = 0;
   std::uint32_t FlushPosition = 0;
+  bool Wrapped = false;  // every byte of the ring has been written once
   OutStream& Output;
 };

@@ -13,10 +13,13 @@ SlidingWindow::SlidingWindow(InStream& source, std::uint32_t total, std::uint32_
       RingSize(windowSize + kRingExtra),
       TailStart(total > maxLength ? total - maxLength : 0),
       Source(&source),
-      // Zeroed, so that the finder's search, which may look at bytes beyond
-      // the input near its end (without using them), reads defined memory.
-      Ring(static_cast<std::size_t>(RingSize) + kMirrorBytes, 0) {
+      Ring(static_cast<std::size_t>(RingSize) + kMirrorBytes) {
   assert(maxLength <= kMirrorBytes);
+  // Only the kMirrorBytes after the input's end are cleared: the finder's
+  // search may look that far beyond the last byte (without using what it
+  // sees), and nothing reads further. A larger input fills the whole ring.
+  const std::uint32_t inputEnd = std::min(total, RingSize);
+  std::memset(Ring.get() + inputEnd, 0, kMirrorBytes);
   Refill(RingSize);
 }
 
@@ -24,11 +27,11 @@ void SlidingWindow::Refill(std::uint32_t count) {
   count = std::min(count, Total - BytesRead);
   if (count == 0) return;
   const std::uint32_t first = std::min(count, RingSize - WriteIndex);
-  Source->Read(std::span<std::uint8_t>(Ring.data() + WriteIndex, first));
-  if (count > first) Source->Read(std::span<std::uint8_t>(Ring.data(), count - first));
+  Source->Read(std::span<std::uint8_t>(Ring.get() + WriteIndex, first));
+  if (count > first) Source->Read(std::span<std::uint8_t>(Ring.get(), count - first));
   // Keep the copy of the ring's first bytes behind its end up to date.
   if (WriteIndex < kMirrorBytes || count > first) {
-    std::memcpy(Ring.data() + RingSize, Ring.data(), kMirrorBytes);
+    std::memcpy(Ring.get() + RingSize, Ring.get(), kMirrorBytes);
   }
   BytesRead += count;
   WriteIndex += count;

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
+#include "lz/ScratchArray.h"
 #include "streams/Stream.h"
 
 class SlidingWindow {
@@ -52,7 +53,7 @@ class SlidingWindow {
   }
 
   // Ring base; valid indexes run up to RingSize + kMirrorBytes (see above).
-  const std::uint8_t* Data() const { return Ring.data(); }
+  const std::uint8_t* Data() const { return Ring.get(); }
   std::uint32_t Cursor = 0;        // ring index of the current position's byte
   std::uint32_t Position = 0;      // stream position of the cursor
   std::uint32_t Total = 0;         // input size
@@ -73,5 +74,5 @@ class SlidingWindow {
   void RefillBehind();
 
   InStream* Source;
-  std::vector<std::uint8_t> Ring;
+  ScratchArray<std::uint8_t, ScratchTag::WindowRing> Ring;
 };

@@ -114,6 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"Item300", InputKind::Runs, 300, 2288, 11}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.Name); });
 
+// A periodic stretch between random data: each position replaces the leaf
+// one period back, so most removals meet positions that are no longer in the
+// trie while nodes are freed and taken again around them. Past the ring's
+// wrap the ring indexes of those positions fall in the range of node numbers,
+// where a removal that took a freed node's list link for a leaf would
+// corrupt the trie.
+TEST(PatriciaMatchFinder, PeriodicStretchAfterRandomDataAgreesWithReference) {
+  for (const std::uint32_t windowSize : {2288u, 4080u}) {
+    std::vector<std::uint8_t> data = MakeInput(InputKind::Random, 3000, 31);
+    const std::string_view period = "abcabcabd\n";
+    while (data.size() < 2288 + 65536 + 8000) data.insert(data.end(), period.begin(), period.end());
+    const std::vector<std::uint8_t> after = MakeInput(InputKind::Random, 3000, 32);
+    data.insert(data.end(), after.begin(), after.end());
+    ExpectSameAsReference(data, windowSize);
+  }
+}
+
 // Items shorter than the longest match: every position lies in the tail.
 TEST(PatriciaMatchFinder, ShortItemsAgreeWithReference) {
   for (std::size_t size = 1; size <= 260; ++size) {
