@@ -41,21 +41,26 @@ check-win32: win32
 # build-fuzz: `make fuzz` builds the targets of tests/fuzz; `make check-fuzz`
 # replays their regression files and runs each for a fixed number of inputs
 # from its seeds (FUZZ_RUNS, bounded and repeatable); `make fuzz-long` runs
-# each for FUZZ_SECONDS seconds on FUZZ_JOBS processes (tests/fuzz/run.sh).
+# all of them side by side for FUZZ_SECONDS seconds on FUZZ_JOBS processes in
+# all (tests/fuzz/run.sh, tests/fuzz/README.md).
 .PHONY: fuzz check-fuzz fuzz-long load
 
 fuzz:
 	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZOQ_FUZZ=ON -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 4
+
 check-fuzz: fuzz
-	tests/fuzz/run.sh check
+	JOBS=$(JOBS) tests/fuzz/run.sh check
 
 fuzz-long: fuzz
-	tests/fuzz/run.sh long
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run.sh long
 
 # The load test: 20,000 small files and one 1 GB file through "a" and "x"
-# with time and peak memory (tests/load/run.sh; LOAD_BIG_MB to shrink it).
+# with time and peak memory (tests/load/run.sh; LOAD_BIG_MB to shrink it,
+# LOAD_BIG_KIND=repeats for a highly compressible large file).
 load: release
 	tests/load/run.sh build/zoq32
 

@@ -1,6 +1,6 @@
 // Arbitrary argument vectors: the switch parser on the joined line, the mask
-// check and the archive names, then the whole driver. The input is split at
-// NUL bytes into arguments.
+// check, the wildcard rule and the archive names, then the whole driver. The
+// input is split at NUL bytes into arguments.
 //
 // The driver runs in an empty scratch directory, and path separators are
 // taken out of what it gets, so that whatever command the fuzzer spells it
@@ -26,6 +26,7 @@
 #include "cli/SwitchParser.h"
 #include "cli/SwitchSettings.h"
 #include "cli/SwitchTable.h"
+#include "platform/MatchMask.h"
 
 namespace {
 
@@ -54,7 +55,11 @@ void CheckParser(std::string_view line) {
       std::abort();
     for (std::size_t i = 0; i < parser.WordCount(); ++i) {
       const std::string& word = parser.Word(i);
-      (void)IsValidMask(word);
+      // Every word as a mask over every word as a name: the wildcard rule on
+      // arbitrary masks and names.
+      if (IsValidMask(word)) {
+        for (std::size_t j = 0; j < parser.WordCount(); ++j) (void)MatchMask(word, parser.Word(j));
+      }
       const std::string archiveName = BuildArchiveName(word);
       const std::string temporaryName = BuildTemporaryName(archiveName);
       // The temporary archive is the archive itself only for a name that

@@ -5,7 +5,10 @@
 // meets arbitrary packed data behind the real reader and pipeline.
 //
 // Input layout: method selector, dictionary selector, OriginalSize (u32),
-// FileCrc (u32), options, then the packed data.
+// FileCrc (u32), options, then the packed data. Options: bit 0 sets the
+// garbled flag, bit 4 gives a password; bits 1-2 make PackedSize the data's
+// length (00, 11), half of it (01) or 1000 more (10); bit 3 makes the format
+// version 4; bits 5-7 all set allow a large OriginalSize.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,8 +26,13 @@
 
 namespace {
 
-// Decoding runs until OriginalSize bytes are produced; this keeps one run short.
-constexpr std::uint32_t kMaxOriginalSize = 1u << 18;
+// Decoding runs until OriginalSize bytes are produced, long after garbage
+// packed data has run out, so the size bounds the time of a run. Most runs
+// stay below 64 KB; the options' top three bits all set allow up to 2 MB,
+// enough to wrap the largest (1 MB) window.
+constexpr std::uint32_t kMaxOriginalSize = 1u << 16;
+constexpr std::uint32_t kMaxLargeOriginalSize = 1u << 21;
+constexpr std::uint8_t kLargeOriginal = 0xE0;
 
 }  // namespace
 
@@ -37,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput in(data, size);
   const std::uint8_t methodByte = in.Byte();
   const std::uint8_t dictByte = in.Byte();
-  const std::uint32_t originalSize = in.U32() % (kMaxOriginalSize + 1);
+  const std::uint32_t originalField = in.U32();
   const std::uint32_t fileCrc = in.U32();
   const std::uint8_t options = in.Byte();
+  const std::uint32_t originalSize =
+      originalField % (((options & kLargeOriginal) == kLargeOriginal ? kMaxLargeOriginalSize : kMaxOriginalSize) + 1);
   const std::span<const std::uint8_t> packed = in.Rest();
 
   ItemHeader header;

@@ -3,7 +3,13 @@
 // exactly. A difference, a stalled coder or a decoder that reads beyond the
 // packed data aborts the run, so libFuzzer keeps it as a crash.
 //
-// Input layout: method selector, dictionary selector, then the data.
+// Input layout: method selector, dictionary selector, then the data. The
+// selector's bits 0-3 choose the dictionary size (modulo 9), bit 7 a small
+// progress step, bits 4-6 a growth g: for g > 0 the data is repeated, each
+// copy with one byte changed, to 1 KB << g (up to 128 KB): long inputs full
+// of long near-matches, on which the match finders slide past the windows of
+// up to 64 KB, while the fuzz input itself stays small.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +38,21 @@ class QuietProgress : public ItemProgress {
   std::uint32_t Step;
 };
 
+// The data repeated to `size` bytes; copy k has its byte k % n increased by
+// k / n + 1, so that no two copies are the same.
+std::vector<std::uint8_t> Grow(std::span<const std::uint8_t> data, std::size_t size) {
+  std::vector<std::uint8_t> grown;
+  if (data.empty()) return grown;
+  grown.reserve(size);
+  for (std::size_t copy = 0; grown.size() < size; ++copy) {
+    const std::size_t start = grown.size();
+    grown.insert(grown.end(), data.begin(), data.end());
+    grown[start + copy % data.size()] += static_cast<std::uint8_t>(copy / data.size() + 1);
+  }
+  grown.resize(size);
+  return grown;
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "round trip: %s\n", what);
   std::abort();
@@ -43,12 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput in(data, size);
   const std::uint8_t method = in.Byte() & 3;
   const std::uint8_t dictByte = in.Byte();
-  const std::span<const std::uint8_t> original = in.Rest();
+  const std::uint32_t growth = (dictByte >> 4) & 7;
+  const std::vector<std::uint8_t> grown = growth == 0 ? std::vector<std::uint8_t>() : Grow(in.Rest(), 1024u << growth);
+  const std::span<const std::uint8_t> original = growth == 0 ? in.Rest() : std::span<const std::uint8_t>(grown);
   const auto originalSize = static_cast<std::uint32_t>(original.size());
   // Small steps as well as whole-item steps: the coders must resume where a
   // step left them.
   QuietProgress progress((dictByte & 0x80) != 0 ? 1000u : 0xFFFFFFFFu);
-  SetDictionarySize(kFuzzDictSizes[(dictByte & 0x7F) % 9]);
+  SetDictionarySize(kFuzzDictSizes[(dictByte & 0x0F) % 9]);
 
   MemoryOutStream packed;
   {

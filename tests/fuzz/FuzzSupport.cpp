@@ -4,19 +4,33 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 
 namespace {
 
 std::string gScratch;
 
+// Fork mode starts a new process for every job, each with its own scratch
+// directory; a normal exit takes it away again.
+void RemoveScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(gScratch, ignored);
+}
+
 }  // namespace
 
 void PrepareScratchDirectory() {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "zoq-fuzz.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  gScratch = pattern;
+  std::random_device random;
+  for (int attempt = 0; gScratch.empty(); ++attempt) {
+    if (attempt == 100) std::abort();
+    const fs::path candidate = fs::temp_directory_path() / ("zoq-fuzz-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) gScratch = candidate.string();
+  }
+  std::atexit(RemoveScratchDirectory);
   // The program under test reports on stdout; libFuzzer itself uses stderr.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();

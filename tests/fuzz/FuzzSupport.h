@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-// Makes a fresh empty directory and points stdout and stdin at /dev/null.
-// Called once from LLVMFuzzerInitialize. The working directory stays as it
-// is, so that libFuzzer's relative corpus paths keep working.
+// Makes a fresh empty directory under the temporary directory, removed again
+// at a normal exit, and points stdout and stdin at /dev/null. Called once
+// from LLVMFuzzerInitialize. The working directory stays as it is, so that
+// libFuzzer's relative corpus paths keep working.
 void PrepareScratchDirectory();
 // The scratch directory, absolute.
 const std::string& ScratchDirectory();

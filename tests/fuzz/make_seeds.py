@@ -1,56 +1,106 @@
 #!/usr/bin/env python3
-"""Rebuilds the seed corpora of the fuzz targets from the sample archives.
+"""Rebuilds the seed corpora of ArchiveList and ItemDecode.
 
-    tests/fuzz/make_seeds.py
+    tests/fuzz/make_seeds.py --zoq32 build/zoq32
 
-ArchiveList gets the smaller sample archives as they are; ItemDecode gets each
-item of the good samples in its own input layout (method, dictionary index,
-OriginalSize, FileCrc, options, packed data; see FuzzItemDecode.cpp). The
-seeds of RoundTrip and CommandLine are written by hand and kept as they are.
+ArchiveList gets a handful of the small sample archives of tests/archives
+(every kind of item the list commands show, a few KB in all). ItemDecode gets
+one small item per method, packed by the real binary, in its input layout:
+method, dictionary index, OriginalSize (u32), FileCrc (u32), options, then
+the packed data (see FuzzItemDecode.cpp). The seeds of RoundTrip and
+CommandLine are written by hand and kept as they are.
+
+Only Python's standard library is used.
 """
 
+import argparse
 import os
 import shutil
 import struct
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "archives", "samples")
 DICT_SIZES = [2, 4, 8, 16, 64, 128, 256, 512, 1024]
+HEADER = 56
+
+# Small samples whose items between them have every field the list commands
+# show: directories in names, garbled items, empty items, two items of one
+# name, an unknown host system, format version 4, a cut archive.
+LIST_SAMPLES = ["empty", "cut-in-name", "garbled-m0", "same-name", "empty-items",
+                "cut-in-second-data", "dirs", "host-os-9", "version-4"]
+
+TEXT = (b"The archiver keeps every file it is given: a header, the name, then the packed\n"
+        b"bytes. Names keep their case; directories are joined by backslashes. A file\n"
+        b"is packed by the first method of its chain that makes it smaller, so short\n"
+        b"text like this one is packed by the LZ method, and noise is only stored.\n")
 
 
-def items(image):
-    p = 8
-    while p + 56 <= len(image):
-        h = image[p:p + 56]
-        name_len = struct.unpack_from("<H", h, 54)[0]
-        packed, original = struct.unpack_from("<II", h, 46)
-        data = p + 56 + name_len
-        yield h, image[data:data + packed], original
-        p = data + packed
+def ramp(size):
+    """16-bit samples of a slow wave, which the delta filter of method 3 suits."""
+    out = bytearray()
+    v = 0
+    for i in range(size // 2):
+        v = (v + 37 + (i // 50) % 7) & 0xFFFF
+        out += struct.pack("<H", v)
+    return bytes(out)
+
+
+# name, switches, contents, options byte of the seed (0x11: garbled and the
+# password the target gives)
+ITEMS = [
+    ("m0", ["-m0"], TEXT[:120], 0),
+    ("m1", ["-m1"], TEXT, 0),
+    ("m2-d2", ["-m2", "-md2"], TEXT * 2, 0),
+    ("m2-d1024", ["-m2", "-md1024"], TEXT, 0),
+    ("m3-d64", ["-m3", "-md64"], ramp(1200), 0),
+    ("garbled-m2", ["-m2", "-gfuzz"], TEXT, 0x11),
+]
+
+
+def first_item(image):
+    h = image[8:8 + HEADER]
+    name_len = struct.unpack_from("<H", h, 54)[0]
+    packed = struct.unpack_from("<I", h, 46)[0]
+    data = 8 + HEADER + name_len
+    return h, image[data:data + packed]
+
+
+def item_seed(zoq32, switches, contents, options):
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "F.BIN"), "wb") as f:
+            f.write(contents)
+        subprocess.run([zoq32, "a", "SEED", "F.BIN", "-y"] + switches, cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        image = open(os.path.join(work, "SEED.ZOQ"), "rb").read()
+    h, packed = first_item(image)
+    method, dict_kb = h[8], struct.unpack_from("<H", h, 9)[0]
+    original, crc = struct.unpack_from("<I", h, 50)[0], struct.unpack_from("<I", h, 41)[0]
+    seed = bytes([method, DICT_SIZES.index(dict_kb) if dict_kb in DICT_SIZES else 0])
+    return method, seed + struct.pack("<II", original, crc) + bytes([options]) + packed
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--zoq32", required=True, help="the program that packs the ItemDecode seeds")
+    args = parser.parse_args()
+    zoq32 = os.path.abspath(args.zoq32)
+
     listing = os.path.join(HERE, "seeds", "ArchiveList")
     decode = os.path.join(HERE, "seeds", "ItemDecode")
     for d in (listing, decode):
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
-    for name in sorted(os.listdir(SAMPLES)):
-        path = os.path.join(SAMPLES, name)
-        image = open(path, "rb").read()
-        stem = name[:-4]
-        if len(image) <= 4096:
-            shutil.copy(path, os.path.join(listing, stem))
-        if stem.startswith(("m", "garbled", "fallback", "dirs")) and not stem.startswith("m2-d") or stem == "m2-d2":
-            for k, (h, packed, original) in enumerate(items(image)):
-                method, dict_kb = h[8], struct.unpack_from("<H", h, 9)[0]
-                if not packed:
-                    continue
-                options = 0x11 if h[4] & 1 else 0  # garbled: flag and password
-                seed = bytes([method, DICT_SIZES.index(dict_kb) if dict_kb in DICT_SIZES else 0])
-                seed += struct.pack("<II", original, struct.unpack_from("<I", h, 41)[0]) + bytes([options])
-                with open(os.path.join(decode, "%s-%d" % (stem, k)), "wb") as f:
-                    f.write(seed + packed)
+    for stem in LIST_SAMPLES:
+        shutil.copy(os.path.join(SAMPLES, stem + ".zoq"), os.path.join(listing, stem))
+    for name, switches, contents, options in ITEMS:
+        method, seed = item_seed(zoq32, switches, contents, options)
+        expected = int(switches[0][2])
+        if method != expected:
+            raise SystemExit("%s: packed by method %d, not %d" % (name, method, expected))
+        with open(os.path.join(decode, name), "wb") as f:
+            f.write(seed)
 
 
 if __name__ == "__main__":

@@ -4,14 +4,20 @@
 #   tests/fuzz/run.sh check   each target: its regression files once, then a
 #                             fixed number of inputs grown from its seeds with
 #                             -seed=1 (FUZZ_RUNS overrides the per-target
-#                             counts below): bounded and repeatable
-#   tests/fuzz/run.sh long    each target for FUZZ_SECONDS (default 600) on
-#                             FUZZ_JOBS processes (default 4), keeping the
-#                             corpus it grows in build-fuzz/corpus/<target>
+#                             counts below): bounded and repeatable. Up to
+#                             JOBS targets (default: the number of cores, at
+#                             most 4) run side by side.
+#   tests/fuzz/run.sh long    all targets side by side for FUZZ_SECONDS
+#                             (default 600) on FUZZ_JOBS processes in all
+#                             (default 4, at least one per target), keeping
+#                             the corpus each grows in build-fuzz/corpus/<target>
+#                             and going on past crashes, timeouts and
+#                             out-of-memory; the inputs that failed are left in
+#                             build-fuzz/findings/<target>/
 #   tests/fuzz/run.sh long ItemDecode     only the targets named
 #
-# A crash leaves its input as build-fuzz/crash-* (or leak-*, timeout-*);
-# copy it into tests/fuzz/regressions/<target>/ once the fault is mended.
+# Copy a failing input into tests/fuzz/regressions/<target>/ once the fault is
+# mended; every later run replays it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -20,45 +26,96 @@ shift || true
 build="${FUZZ_BUILD:-build-fuzz}"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(ArchiveList ItemDecode RoundTrip CommandLine)
-common=(-max_len=4096 -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$build/")
+# A run longer than 10 s is a hang. The decoders allocate windows of up to
+# 1 MB and the encoders their match finders (some tens of MB for 1 MB), which
+# ASan's quarantine multiplies; 2 GB is far above what a correct run needs.
+common=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+# Longer inputs for the round trip: LZ matches reach back across a window only
+# once the input is longer than the smallest dictionary.
+declare -A max_len=([ArchiveList]=4096 [ItemDecode]=4096 [RoundTrip]=16384 [CommandLine]=512)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# Inputs per target for "check": the LZ targets run about 50 inputs a second
-# under the sanitizers, the others thousands; together well under a minute.
-declare -A check_runs=([ArchiveList]=4000 [ItemDecode]=600 [RoundTrip]=400 [CommandLine]=4000)
+# Inputs per target for "check", each some 15 s of one core of a desktop
+# machine: under the sanitizers the round trip (inputs grown to up to 128 KB)
+# runs some 30 inputs a second, ItemDecode some 150, the others thousands.
+declare -A check_runs=([ArchiveList]=20000 [ItemDecode]=2000 [RoundTrip]=700 [CommandLine]=120000)
 
 for t in "${targets[@]}"; do
-  bin="$build/fuzz_$t"
-  [ -x "$bin" ] || { echo "missing $bin: run make fuzz" >&2; exit 1; }
-  seeds="tests/fuzz/seeds/$t"
-  regressions="tests/fuzz/regressions/$t"
-  corpus="$build/corpus/$t"
-  if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
-    echo "== $t: regression files"
-    "$bin" "${common[@]}" "$regressions"/* 2>&1 | grep -E '^(Running|Executed|==)' || true
-    # Replaying files exits nonzero on the first failure; run again for the code.
-    "$bin" "${common[@]}" "$regressions"/* >/dev/null 2>&1
-  fi
-  case "$mode" in
-    check)
-      # A fresh corpus each time, so that the run depends only on the seeds.
-      rm -rf "$corpus" && mkdir -p "$corpus"
-      runs="${FUZZ_RUNS:-${check_runs[$t]:-1000}}"
-      echo "== $t: $runs runs from $seeds"
-      "$bin" "${common[@]}" -seed=1 -runs="$runs" "$corpus" "$seeds" 2>"$build/$t.log" ||
-        { tail -n 60 "$build/$t.log" >&2; exit 1; }
-      grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$build/$t.log"
-      ;;
-    long)
-      mkdir -p "$corpus"
-      echo "== $t: ${FUZZ_SECONDS:-600} s on ${FUZZ_JOBS:-4} jobs, corpus $corpus"
-      "$bin" "${common[@]}" -max_total_time="${FUZZ_SECONDS:-600}" -jobs="${FUZZ_JOBS:-4}" \
-        -workers="${FUZZ_JOBS:-4}" "$corpus" "$seeds"
-      ;;
-    *)
-      echo "usage: $0 check|long [target...]" >&2
-      exit 2
-      ;;
-  esac
+  [ -x "$build/fuzz_$t" ] || { echo "missing $build/fuzz_$t: run make fuzz" >&2; exit 1; }
 done
+
+# One target of "check"; its output goes to $build/<target>.log.
+check_target() {
+  local t="$1" bin="$build/fuzz_$1" log="$build/$1.log"
+  local regressions="tests/fuzz/regressions/$t" corpus="$build/check-corpus/$t"
+  local flags=("${common[@]}" -max_len="${max_len[$t]:-4096}" -artifact_prefix="$build/$t-")
+  : >"$log"
+  if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+    "$bin" "${flags[@]}" "$regressions"/* >>"$log" 2>&1 || return 1
+  fi
+  # A fresh corpus each time, so that the run depends only on the seeds.
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  local runs="${FUZZ_RUNS:-${check_runs[$t]:-1000}}"
+  "$bin" "${flags[@]}" -seed=1 -runs="$runs" "$corpus" "tests/fuzz/seeds/$t" >>"$log" 2>&1
+}
+
+case "$mode" in
+  check)
+    jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+    [ "$jobs" -le 4 ] || jobs=4
+    start=$SECONDS
+    for t in "${targets[@]}"; do
+      # At most $jobs at a time: wait -n returns when any one of them ends.
+      while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+      rm -f "$build/$t.failed"
+      { check_target "$t" || touch "$build/$t.failed"; } &
+    done
+    wait
+    failed=()
+    for t in "${targets[@]}"; do
+      units=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$' | tail -n 1)
+      rss=$(grep -o 'stat::peak_rss_mb: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$' | tail -n 1)
+      took=$(grep -o '^Done [0-9]* runs in [0-9]*' "$build/$t.log" | grep -o '[0-9]*$' | tail -n 1)
+      echo "fuzz $t: ${units:-?} inputs in ${took:-?} s, peak ${rss:-?} MB"
+      [ ! -e "$build/$t.failed" ] || failed+=("$t")
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+      for t in "${failed[@]}"; do
+        echo "== fuzz $t FAILED ($build/$t.log):" >&2
+        tail -n 60 "$build/$t.log" >&2
+      done
+      exit 1
+    fi
+    echo "fuzz: all targets passed in $((SECONDS - start)) s"
+    ;;
+  long)
+    seconds="${FUZZ_SECONDS:-600}"
+    total="${FUZZ_JOBS:-4}"
+    per=$((total / ${#targets[@]}))
+    [ "$per" -ge 1 ] || per=1
+    pids=()
+    for t in "${targets[@]}"; do
+      mkdir -p "$build/corpus/$t" "$build/findings/$t"
+      echo "== $t: $seconds s on $per processes, corpus $build/corpus/$t, log $build/long-$t.log"
+      "$build/fuzz_$t" "${common[@]}" -max_len="${max_len[$t]:-4096}" -max_total_time="$seconds" \
+        -fork="$per" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "tests/fuzz/seeds/$t" \
+        >"$build/long-$t.log" 2>&1 &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || true; done
+    found=0
+    for t in "${targets[@]}"; do
+      units=$(grep -o '^#[0-9]*' "$build/long-$t.log" | tail -n 1 | tr -d '#')
+      n=$(find "$build/findings/$t" -type f | wc -l)
+      echo "fuzz $t: ${units:-?} inputs, $n failing inputs in $build/findings/$t"
+      found=$((found + n))
+    done
+    [ "$found" -eq 0 ]
+    ;;
+  *)
+    echo "usage: $0 check|long [target...]" >&2
+    exit 2
+    ;;
+esac
