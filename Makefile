@@ -24,7 +24,7 @@ check-asan:
 	cd build-asan && ctest -j $(JOBS) --output-on-failure
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz build-win32 build-w32host
 
 # `make win32` cross-builds build-win32/ZOQ32.EXE, the 32-bit Windows console
 # program; `make check-win32` tests it under wine (tests/win32/run.sh).
