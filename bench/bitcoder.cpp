@@ -4,14 +4,13 @@
 // its one BinaryCountModel. Prints the median of several runs of each.
 //
 //   bench_bitcoder [millions of decisions, default 20] [runs, default 5]
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
 #include "entropy/BinaryCountModel.h"
@@ -20,17 +19,8 @@
 
 namespace {
 
-template <class Body>
-double Seconds(Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
+using bench::Seconds;
 
 // Encodes every bit through `encode`, then decodes them through `decode`
 // from the packed bytes, `runs` times each; prints the medians.

@@ -8,17 +8,13 @@
 // /usr/share/doc (20 MB). The LZ coders run on the first lzMegabytes MB of
 // it (default 4: the encoder's match finder makes it the slow one).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "entropy/BitModel.h"
 #include "entropy/Method1Decoder.h"
 #include "entropy/Method1Encoder.h"
@@ -29,47 +25,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
+using bench::Median;
+using bench::Seconds;
 constexpr std::size_t kCorpusSize = 20u << 20;
-
-bool LooksLikeText(const Bytes& bytes) {
-  return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-Bytes GatherText() {
-  Bytes corpus;
-  for (const char* root : {"/usr/include", "/usr/share/doc"}) {
-    std::error_code error;
-    std::vector<std::filesystem::path> files;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-      if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-      if (path.extension() == ".gz") continue;
-      std::ifstream in(path, std::ios::binary);
-      Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!LooksLikeText(bytes)) continue;
-      corpus.insert(corpus.end(), bytes.begin(), bytes.end());
-      if (corpus.size() >= kCorpusSize) {
-        corpus.resize(kCorpusSize);
-        return corpus;
-      }
-    }
-  }
-  return corpus;
-}
-
-double Seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 template <class E>
 Bytes Pack(const Bytes& input) {
@@ -157,13 +116,7 @@ void MeasureBitDecisions(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Bytes input;
-  if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    input = GatherText();
-  }
+  Bytes input = bench::ReadInput(argc, argv, kCorpusSize);
   if (input.empty()) {
     std::fprintf(stderr, "no input\n");
     return 1;

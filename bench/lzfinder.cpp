@@ -7,15 +7,10 @@
 //   bench_lzfinder [file]
 // Without a file the input is text gathered from /usr/include and
 // /usr/share/doc (8 MB).
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "lz/Hash3MatchFinder.h"
 #include "lz/LzParams.h"
 #include "lz/LzParser.h"
@@ -26,45 +21,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using bench::Bytes;
 constexpr std::size_t kCorpusSize = 8u << 20;
-
-Bytes GatherText() {
-  Bytes corpus;
-  for (const char* root : {"/usr/include", "/usr/share/doc"}) {
-    std::error_code error;
-    std::vector<std::filesystem::path> files;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-      if (it->is_regular_file(error) && !it->is_symlink(error)) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& path : files) {
-      if (path.extension() == ".gz") continue;
-      std::ifstream in(path, std::ios::binary);
-      Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) continue;
-      corpus.insert(corpus.end(), bytes.begin(), bytes.end());
-      if (corpus.size() >= kCorpusSize) {
-        corpus.resize(kCorpusSize);
-        return corpus;
-      }
-    }
-  }
-  return corpus;
-}
-
-template <class Body>
-double Median(Body body) {
-  std::vector<double> times;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 std::uint64_t RunFinders(const Bytes& input, std::uint32_t windowSize) {
   MemoryInStream source(input);
@@ -107,13 +65,7 @@ std::uint32_t RunParser(const Bytes& input, std::uint32_t windowSize) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Bytes input;
-  if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    input.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    input = GatherText();
-  }
+  const Bytes input = bench::ReadInput(argc, argv, kCorpusSize);
   const double megabytes = static_cast<double>(input.size()) / 1e6;
   std::printf("input: %.1f MB\n", megabytes);
   std::printf("%-8s %14s %14s %12s %10s\n", "dict KB", "finders MB/s", "parser MB/s", "work/pos", "tokens");
@@ -122,8 +74,8 @@ int main(int argc, char** argv) {
     SetDictionarySize(dictSizeKb, params);
     std::uint64_t work = 0;
     std::uint32_t tokens = 0;
-    const double finders = Median([&] { work = RunFinders(input, params.WindowSize); });
-    const double parser = Median([&] { tokens = RunParser(input, params.WindowSize); });
+    const double finders = bench::MedianSeconds(5, [&] { work = RunFinders(input, params.WindowSize); });
+    const double parser = bench::MedianSeconds(5, [&] { tokens = RunParser(input, params.WindowSize); });
     std::printf("%-8u %14.2f %14.2f %12.1f %10u\n", dictSizeKb, megabytes / finders, megabytes / parser,
                 static_cast<double>(work) / static_cast<double>(input.size()), tokens);
   }

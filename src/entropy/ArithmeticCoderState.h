@@ -25,9 +25,12 @@ struct ArithmeticCoderState {
   std::uint16_t CodeValue = 0;     // decoder: the 15 stream bits under the window
   std::uint32_t PendingBits = 0;   // encoder: underflow steps, sent inverted after the next bit
   // Encoder: finished bits enter at bit 15 and move down; the byte is done
-  // when the sentinel has left the low byte. Decoder: the byte being taken
-  // apart in the low byte, with 0xFF above it counting the bits left.
+  // when the sentinel has left the low byte.
   std::uint16_t BitBuffer = kEmptyBitBuffer;
+  // Decoder: the stream bits fetched but not yet taken, the next one at bit
+  // 63 (each byte's bits enter least significant first), and their count.
+  std::uint64_t StreamBits = 0;
+  std::uint32_t StreamBitCount = 0;
   std::uint32_t BufferPosition = 0;
   std::uint8_t* Buffer = nullptr;  // the live coder's block of kCoderBufferSize bytes
   OutStream* Output = nullptr;

@@ -11,10 +11,7 @@ ArithmeticDecoder::ArithmeticDecoder(InStream& input, std::uint32_t byteLimit)
   s.Input = &input;
   s.ByteLimit = byteLimit;
   Refill();
-  s.BitBuffer = 0;
-  std::uint32_t code = 0;
-  for (int i = 0; i < 15; ++i) code = (code << 1) | NextBit();
-  s.CodeValue = static_cast<std::uint16_t>(code);
+  s.CodeValue = static_cast<std::uint16_t>(TakeBits(15));
 }
 
 ArithmeticDecoder::~ArithmeticDecoder() {

@@ -5,6 +5,10 @@
 // itself zero bytes, which cannot change what a complete stream decodes to.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -73,39 +77,66 @@ class ArithmeticDecoder {
   }
 
  private:
+  // The steps that shift a settled bit out of the interval, taken as whole
+  // runs: first every leading bit on which Low and High agree (lower or upper
+  // half: the bit leaves all three registers), then every underflow step
+  // (Low 01..., High 10...: the second bit leaves each register and the
+  // first stays). An underflow step never makes the halves agree again, so
+  // the two runs cover the bit-by-bit loop exactly. CodeValue lies between
+  // Low and High, so it loses the same bits as they do.
   static void Renormalize(std::uint32_t low, std::uint32_t high) {
     ArithmeticCoderState& s = gArithmeticCoder;
     std::uint32_t code = s.CodeValue;
-    for (;;) {
-      if (high < kHalf) {
-        // the interval lies in the lower half: nothing to subtract
-      } else if (low >= kHalf) {
-        low -= kHalf;
-        high -= kHalf;
-        code -= kHalf;
-      } else if (low >= kFirstQuarter && high < kThirdQuarter) {
-        low -= kFirstQuarter;
-        high -= kFirstQuarter;
-        code -= kFirstQuarter;
-      } else {
-        break;
-      }
-      low <<= 1;
-      high = (high << 1) | 1;
-      code = (code << 1) | NextBit();
+    assert(low <= code && code <= high && high <= kTopValue);
+    // Most decisions of a well-predicted model leave nothing to shift.
+    if (low < kHalf && high >= kHalf && (low < kFirstQuarter || high >= kThirdQuarter)) {
+      s.Low = static_cast<std::uint16_t>(low);
+      s.High = static_cast<std::uint16_t>(high);
+      return;
+    }
+    const auto settled = static_cast<std::uint32_t>(std::min(15, std::countl_zero((low ^ high) << 17)));
+    if (settled != 0) {
+      const std::uint32_t ones = (1u << settled) - 1;
+      low = (low << settled) & kTopValue;
+      high = ((high << settled) | ones) & kTopValue;
+      code = ((code << settled) | TakeBits(settled)) & kTopValue;
+    }
+    const auto underflow = static_cast<std::uint32_t>(std::min(14, std::countl_zero(((~low | high) & 0x3FFF) << 18)));
+    if (underflow != 0) {
+      const std::uint32_t ones = (1u << underflow) - 1;
+      low = (low & kHalf) | ((low << underflow) & (kHalf - 1));
+      high = (high & kHalf) | (((high << underflow) | ones) & (kHalf - 1));
+      code = (code & kHalf) | (((code << underflow) | TakeBits(underflow)) & (kHalf - 1));
     }
     s.Low = static_cast<std::uint16_t>(low);
     s.High = static_cast<std::uint16_t>(high);
     s.CodeValue = static_cast<std::uint16_t>(code);
   }
 
-  static std::uint32_t NextBit() {
+  // The next `count` (0..15) stream bits, the first taken as the highest.
+  // A byte is fetched only once its first bit is needed.
+  static std::uint32_t TakeBits(std::uint32_t count) {
     ArithmeticCoderState& s = gArithmeticCoder;
-    std::uint32_t bits = s.BitBuffer;
-    if ((bits >> 8) == 0) bits = 0xFF00 | NextByte();
-    s.BitBuffer = static_cast<std::uint16_t>(bits >> 1);
-    return bits & 1;
+    std::uint64_t bits = s.StreamBits;
+    std::uint32_t have = s.StreamBitCount;
+    while (have < count) {
+      bits |= std::uint64_t{kReversedBytes[NextByte()]} << (56 - have);
+      have += 8;
+    }
+    s.StreamBits = bits << count;
+    s.StreamBitCount = have - count;
+    return static_cast<std::uint32_t>((bits >> 49) >> (15 - count));
   }
+
+  static constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      std::uint32_t r = 0;
+      for (std::uint32_t i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+      table[b] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+  }();
 
   static std::uint32_t NextByte() {
     ArithmeticCoderState& s = gArithmeticCoder;

@@ -4,12 +4,27 @@
 // with the fixed rate 170/8192.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
 
 inline constexpr std::uint32_t kBitModelFinalRate = 170;
+
+// The rate while it is still counting: 8192 / Count for Count up to the
+// first that reaches the final rate (8192 / 48 = 170), from a table since a
+// young model (most of them in a small item) would otherwise divide at
+// every update.
+inline constexpr std::uint32_t kBitModelLastCount = kBitModelTotal / kBitModelFinalRate;
+inline constexpr std::array<std::uint16_t, kBitModelLastCount + 1> kBitModelRates = [] {
+  std::array<std::uint16_t, kBitModelLastCount + 1> rates{};
+  for (std::uint32_t count = 1; count <= kBitModelLastCount; ++count)
+    rates[count] = static_cast<std::uint16_t>(kBitModelTotal / count);
+  return rates;
+}();
+static_assert(kBitModelRates[kBitModelLastCount] == kBitModelFinalRate &&
+              kBitModelTotal / (kBitModelLastCount - 1) > kBitModelFinalRate);
 
 class BitModel {
  public:
@@ -36,7 +51,7 @@ class BitModel {
                   (bit != 0 ? rate : 0);
     if (rate > kBitModelFinalRate) {
       ++Count;
-      Rate = static_cast<std::uint16_t>(kBitModelTotal / Count);
+      Rate = kBitModelRates[Count];
     }
   }
 

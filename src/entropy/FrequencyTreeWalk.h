@@ -47,12 +47,14 @@ inline std::uint32_t DecodeSymbol(std::uint16_t* counts, std::uint32_t n) {
   const std::uint32_t target = ArithmeticDecoder::GetTarget(total);
   std::uint32_t rest = target;
   std::uint32_t node = 1;
+  // Branch-free: which child holds the target is as good as random, and a
+  // mispredicted branch per level cost more than the walk itself.
   while (node < n) {
     node <<= 1;
-    if (rest >= counts[node]) {
-      rest -= counts[node];
-      ++node;
-    }
+    const std::uint32_t left = counts[node];
+    const std::uint32_t right = rest >= left ? 1 : 0;
+    rest -= left & (0u - right);
+    node += right;
     ++counts[node];
   }
   const std::uint32_t cumLow = target - rest;

@@ -36,9 +36,12 @@ class GrowingFrequencyTree {
  private:
   void Activate(std::uint32_t activeCount) {
     if (activeCount == ActiveCount) return;
-    for (std::uint32_t s = ActiveCount; s < activeCount; ++s) Counts[SymbolCount + s] = 1;
+    // An inactive leaf is 0, so each new one adds 1 to the nodes above it;
+    // the sums come out as a full recomputation would make them, at a few
+    // nodes per symbol instead of the whole tree per call.
+    for (std::uint32_t s = ActiveCount; s < activeCount; ++s)
+      for (std::uint32_t node = SymbolCount + s; node != 0; node >>= 1) ++Counts[node];
     ActiveCount = activeCount;
-    frequency_tree::RecomputeInternal(Counts.data(), SymbolCount);
     RescaleLimit = static_cast<std::uint16_t>(kFrequencyLimitFactor * activeCount);
   }
 };

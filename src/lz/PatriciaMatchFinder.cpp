@@ -275,7 +275,19 @@ void PatriciaMatchFinder::Advance() {
     if (cursor < windowSize) return;
     WindowFull = true;
   }
-  Remove(cursor >= windowSize ? cursor - windowSize : cursor + Window.RingSize - windowSize);
+  const std::uint32_t position = cursor >= windowSize ? cursor - windowSize : cursor + Window.RingSize - windowSize;
+  // The leaf of a position a few removals ahead, and the entry of its node's
+  // holder, most likely miss the caches: they were last touched a window
+  // ago. Asked for now, they arrive before that removal needs them (a hint
+  // only: a stale slot costs a useless load, nothing else).
+  const std::uint32_t ahead = position + kRemovePrefetch < Window.RingSize ? position + kRemovePrefetch
+                                                                           : position + kRemovePrefetch - Window.RingSize;
+  const std::uint32_t aheadSlot = LeafSlot[ahead];
+  if (aheadSlot != kNoSlot) {
+    __builtin_prefetch(&Pool[aheadSlot >> 1]);
+    __builtin_prefetch(&NodeSlot[aheadSlot >> 1]);
+  }
+  Remove(position);
 }
 
 PatriciaMatchFinder::LeafPath PatriciaMatchFinder::WalkToLeaf(const std::uint8_t* string) {

@@ -71,6 +71,8 @@ class PatriciaMatchFinder {
   // Positions after the cursor whose search paths are walked beside its own
   // (at most SlidingWindow::kMirrorBytes - 252).
   static constexpr std::uint32_t kLookaheadWalks = 1;
+  // Removals ahead whose leaf Advance asks the caches for.
+  static constexpr std::uint32_t kRemovePrefetch = 8;
 
   static std::uint32_t HeaderOf(Node record) { return static_cast<std::uint32_t>(record) & 0xFFFF; }
   static std::uint32_t ChildOf(Node record, std::uint32_t side) {

@@ -120,4 +120,76 @@ TEST(ArithmeticEncoder, WritesWholeBlocksThenTheRest) {
   EXPECT_LT(out.Sizes[1], 8u);
 }
 
+// The decoder's registers after every narrowing, step by step as the coder
+// is defined: one settled bit at a time (lower half, upper half, or the
+// middle half of an underflow), each stream byte read from its lowest bit,
+// zeros past the end.
+struct OneBitDecoder {
+  explicit OneBitDecoder(const Bytes& input) : Input(input) {
+    for (int i = 0; i < 15; ++i) Code = (Code << 1) | NextBit();
+  }
+  std::uint32_t NextBit() {
+    if (BitsLeft == 0) {
+      Byte = Position < Input.size() ? Input[Position] : 0;
+      ++Position;
+      BitsLeft = 8;
+    }
+    const std::uint32_t bit = Byte & 1;
+    Byte >>= 1;
+    --BitsLeft;
+    return bit;
+  }
+  void Decode(std::uint32_t cumLow, std::uint32_t cumHigh, std::uint32_t total) {
+    const std::uint32_t range = High - Low + 1;
+    High = Low + range * cumHigh / total - 1;
+    Low = Low + range * cumLow / total;
+    for (;;) {
+      std::uint32_t offset = 0;
+      if (Low >= kHalf)
+        offset = kHalf;
+      else if (Low >= kFirstQuarter && High < kThirdQuarter)
+        offset = kFirstQuarter;
+      else if (High >= kHalf)
+        break;
+      Low -= offset;
+      High -= offset;
+      Code -= offset;
+      Low <<= 1;
+      High = (High << 1) | 1;
+      Code = (Code << 1) | NextBit();
+    }
+  }
+  const Bytes& Input;
+  std::size_t Position = 0;
+  std::uint32_t Byte = 0, BitsLeft = 0;
+  std::uint32_t Low = 0, High = kTopValue, Code = 0;
+};
+
+// Any byte stream, also one no encoder made, and intervals from the widest
+// to single counts out of 8192 (long runs of settled and underflow bits).
+TEST(ArithmeticDecoder, RegistersFollowTheOneBitSteps) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    const Bytes input = seed == 3 ? Bytes(4000, 0xFF) : RandomBytes(40000, seed);
+    OneBitDecoder reference(input);
+    std::mt19937 rng(seed);
+    DecodeWith(input, [&] {
+      for (int i = 0; i < 100000; ++i) {
+        ASSERT_EQ(gArithmeticCoder.CodeValue, reference.Code) << i;
+        std::uint32_t total = 1 + static_cast<std::uint32_t>(rng() % 8192);
+        if (i % 4 == 0) total = 8192;
+        const std::uint32_t target = ArithmeticDecoder::GetTarget(total);
+        ASSERT_LT(target, total) << i;
+        const bool narrow = i % 3 == 0;
+        const std::uint32_t cumLow = narrow ? target : static_cast<std::uint32_t>(rng() % (target + 1));
+        const std::uint32_t cumHigh =
+            narrow ? target + 1 : target + 1 + static_cast<std::uint32_t>(rng() % (total - target));
+        ArithmeticDecoder::Decode(cumLow, cumHigh, total);
+        reference.Decode(cumLow, cumHigh, total);
+        ASSERT_EQ(gArithmeticCoder.Low, reference.Low) << i;
+        ASSERT_EQ(gArithmeticCoder.High, reference.High) << i;
+      }
+    });
+  }
+}
+
 }  // namespace
