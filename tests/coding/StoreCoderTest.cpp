@@ -8,7 +8,7 @@
 #include "coding/ItemProgress.h"
 #include "coding/StoreCoder.h"
 #include "streams/MemoryStreams.h"
-#include "support/RecordingOutStream.h"
+#include "support/RecordingStreams.h"
 
 namespace {
 

@@ -6,20 +6,9 @@
 #include "CoderHarness.h"
 #include "entropy/Method1Decoder.h"
 #include "entropy/Method1Encoder.h"
+#include "support/RecordingStreams.h"
 
 namespace {
-
-// Source that records the size of every Read.
-class CountingInStream : public InStream {
- public:
-  explicit CountingInStream(std::span<const std::uint8_t> data) : Inner(data) {}
-  void Read(std::span<std::uint8_t> buffer) override {
-    Sizes.push_back(buffer.size());
-    Inner.Read(buffer);
-  }
-  MemoryInStream Inner;
-  std::vector<std::size_t> Sizes;
-};
 
 // `count` equiprobable bits, each chosen at random.
 std::vector<std::uint32_t> RandomBits(std::size_t count) {
@@ -75,7 +64,7 @@ TEST_P(CoderBlockEdge, PackedStreamIsWrittenAndReadAtTheBlockBoundaries) {
   // The decoder asks for whole blocks, then the rest, then nothing more
   // however far it reads past the end; a read beyond the packed bytes would
   // throw.
-  CountingInStream in(out.Data);
+  RecordingInStream in(out.Data);
   std::size_t wrong = 0;
   {
     ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(size));

@@ -9,7 +9,7 @@
 #include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
 #include "streams/MemoryStreams.h"
-#include "support/RecordingOutStream.h"
+#include "support/RecordingStreams.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -3,20 +3,9 @@
 #include "CoderHarness.h"
 #include "entropy/Method1Decoder.h"
 #include "entropy/Method1Encoder.h"
+#include "support/RecordingStreams.h"
 
 namespace {
-
-// Source that records the size of every Read.
-class RecordingInStream : public InStream {
- public:
-  explicit RecordingInStream(std::span<const std::uint8_t> data) : Inner(data) {}
-  void Read(std::span<std::uint8_t> buffer) override {
-    Sizes.push_back(buffer.size());
-    Inner.Read(buffer);
-  }
-  MemoryInStream Inner;
-  std::vector<std::size_t> Sizes;
-};
 
 // Runs the encoder in steps of `step` bytes, as the pipeline's driver does.
 Bytes Pack(const Bytes& input, std::uint32_t step = 0xFFFFFFFF) {

@@ -7,20 +7,9 @@
 
 #include "lz/ReferenceMatchFinder.h"
 #include "streams/MemoryStreams.h"
+#include "support/RecordingStreams.h"
 
 namespace {
-
-// Records the size of every read.
-class CountingInStream : public InStream {
- public:
-  explicit CountingInStream(std::span<const std::uint8_t> data) : Inner(data) {}
-  void Read(std::span<std::uint8_t> buffer) override {
-    Reads.push_back(buffer.size());
-    Inner.Read(buffer);
-  }
-  MemoryInStream Inner;
-  std::vector<std::size_t> Reads;
-};
 
 struct WindowCase {
   std::uint32_t Size;
@@ -35,7 +24,7 @@ class SlidingWindowBytes : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(SlidingWindowBytes, HoldsTheBytesAroundTheCursor) {
   const WindowCase& c = GetParam();
   const std::vector<std::uint8_t> data = MakeInput(InputKind::Random, c.Size, c.Size);
-  CountingInStream source(data);
+  RecordingInStream source(data);
   SlidingWindow window(source, c.Size, 252, c.WindowSize);
   const std::uint32_t behind = c.WindowSize + SlidingWindow::kKeptBehind;
   for (std::uint32_t position = 0; position < c.Size; ++position) {
@@ -55,12 +44,12 @@ TEST_P(SlidingWindowBytes, HoldsTheBytesAroundTheCursor) {
     window.Advance();
   }
   std::size_t total = 0;
-  for (std::size_t read : source.Reads) total += read;
+  for (std::size_t read : source.Sizes) total += read;
   EXPECT_EQ(total, c.Size);
   // The first read fills the ring; later refills come in blocks of almost
   // 64 KB (split in two at the ring's end).
-  if (!source.Reads.empty()) {
-    EXPECT_EQ(source.Reads[0], std::min<std::size_t>(c.Size, c.WindowSize + SlidingWindow::kRingExtra));
+  if (!source.Sizes.empty()) {
+    EXPECT_EQ(source.Sizes[0], std::min<std::size_t>(c.Size, c.WindowSize + SlidingWindow::kRingExtra));
   }
 }
 
@@ -72,16 +61,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SlidingWindowBytes,
 TEST(SlidingWindow, RefillsInBlocksOfAbout64K) {
   const std::uint32_t size = 400000;
   const std::vector<std::uint8_t> data(size, 1);
-  CountingInStream source(data);
+  RecordingInStream source(data);
   SlidingWindow window(source, size, 252, 2288);
   for (std::uint32_t i = 0; i < size; ++i) window.Advance();
   // Refills after the first: pieces of one refill sum to 65536 - 1000 - the
   // bytes still ahead, which is below 252.
   std::size_t refill = 0;
   std::vector<std::size_t> refills;
-  for (std::size_t i = 1; i < source.Reads.size(); ++i) {
-    refill += source.Reads[i];
-    if (refill >= 64536 - 252 || i + 1 == source.Reads.size()) {
+  for (std::size_t i = 1; i < source.Sizes.size(); ++i) {
+    refill += source.Sizes[i];
+    if (refill >= 64536 - 252 || i + 1 == source.Sizes.size()) {
       refills.push_back(refill);
       refill = 0;
     }

@@ -8,7 +8,7 @@
 #include "streams/DeltaInStream.h"
 #include "streams/DeltaOutStream.h"
 #include "streams/MemoryStreams.h"
-#include "support/RecordingOutStream.h"
+#include "support/RecordingStreams.h"
 
 namespace {
 
