@@ -452,6 +452,17 @@ class Measurement:
         self.error = None
         self.mismatch = False
 
+    def took(self, label, r, failure, compress, ok=True, shown=""):
+        """Records one run's time and peak memory; on a failed run keeps the
+        error instead and returns False."""
+        if r.code != 0 or not ok:
+            self.error = f"{failure} failed (exit {r.code})"
+            log(f"  {label}: {self.error}{shown}\n{indent(r.output)}")
+            return False
+        (self.comp if compress else self.decomp).append(r.seconds)
+        (self.comp_rss if compress else self.decomp_rss).append(r.maxrss_kb)
+        return True
+
 
 def measure_zoq32(tool, item, runs, rss_mode, scratch):
     m = Measurement()
@@ -469,12 +480,8 @@ def measure_zoq32(tool, item, runs, rss_mode, scratch):
             if os.path.exists(leftover):
                 os.remove(leftover)
         r = run_measured(pack_cmd, src, None, None, rss_mode, scratch)
-        if r.code != 0 or not os.path.isfile(archive):
-            m.error = f"compress failed (exit {r.code})"
-            log(f"  {tool.label}: {m.error}: {' '.join(pack_cmd)}\n{indent(r.output)}")
+        if not m.took(tool.label, r, "compress", True, os.path.isfile(archive), ": " + " ".join(pack_cmd)):
             return m
-        m.comp.append(r.seconds)
-        m.comp_rss.append(r.maxrss_kb)
         size = os.path.getsize(archive)
         if m.packed is not None and size != m.packed:
             log(f"  warning: {tool.label} packed {item['name']} to {m.packed} bytes, "
@@ -486,12 +493,8 @@ def measure_zoq32(tool, item, runs, rss_mode, scratch):
         os.link(archive, os.path.join(out, "ARC.ZOQ"))
         r = run_measured([tool.pack, "x", "-y", "ARC"], out, None, None, rss_mode, scratch)
         os.remove(os.path.join(out, "ARC.ZOQ"))
-        if r.code != 0:
-            m.error = f"extract failed (exit {r.code})"
-            log(f"  {tool.label}: {m.error}\n{indent(r.output)}")
+        if not m.took(tool.label, r, "extract", False):
             return m
-        m.decomp.append(r.seconds)
-        m.decomp_rss.append(r.maxrss_kb)
         if item["kind"] == "tree":
             problems = tree_equal(item["path"], os.path.join(out, TREE_DIR_NAME)) \
                 if os.path.isdir(os.path.join(out, TREE_DIR_NAME)) else ["tree not extracted"]
@@ -513,22 +516,14 @@ def measure_stream(tool, item, runs, rss_mode, scratch):
     packed = os.path.join(scratch, "packed")
     for _ in range(runs):
         r = run_measured(tool.pack, scratch, source, packed, rss_mode, scratch)
-        if r.code != 0:
-            m.error = f"compress failed (exit {r.code})"
-            log(f"  {tool.label}: {m.error}\n{indent(r.output)}")
+        if not m.took(tool.label, r, "compress", True):
             return m
-        m.comp.append(r.seconds)
-        m.comp_rss.append(r.maxrss_kb)
         m.packed = os.path.getsize(packed)
     unpacked = os.path.join(scratch, "unpacked")
     for _ in range(runs):
         r = run_measured(tool.unpack, scratch, packed, unpacked, rss_mode, scratch)
-        if r.code != 0:
-            m.error = f"decompress failed (exit {r.code})"
-            log(f"  {tool.label}: {m.error}\n{indent(r.output)}")
+        if not m.took(tool.label, r, "decompress", False):
             return m
-        m.decomp.append(r.seconds)
-        m.decomp_rss.append(r.maxrss_kb)
         if not filecmp.cmp(source, unpacked, shallow=False):
             loud_mismatch(tool.label, item["name"], ["decompressed bytes differ from the input"])
             m.mismatch = True
