@@ -3,6 +3,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
+# Stops a check when configuring found a test framework missing; the file
+# holds the line that configuring printed (cmake/OptionalTests.cmake).
+tests_available = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
+
 .PHONY: all release check check-release check-asan clean bench
 
 all: release
@@ -14,17 +18,19 @@ release:
 check: check-release check-asan check-fuzz
 
 check-release:
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOQ_TESTS=ON
+	$(call tests_available,build)
 	$(CMAKE) --build build -j $(JOBS)
 	cd build && ctest -j $(JOBS) --output-on-failure
 
 check-asan:
-	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOQ_SANITIZE=ON -DCMAKE_CXX_FLAGS="-O1 -g"
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOQ_SANITIZE=ON -DZOQ_TESTS=ON -DCMAKE_CXX_FLAGS="-O1 -g"
+	$(call tests_available,build-asan)
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ctest -j $(JOBS) --output-on-failure
 
 clean:
-	rm -rf build build-asan build-fuzz build-win32 build-w32host
+	rm -rf build build-asan build-fuzz build-win32 build-w32host build-pkg
 
 # `make win32` cross-builds build-win32/ZOQ32.EXE, the 32-bit Windows console
 # program; `make check-win32` tests it under wine (tests/win32/run.sh).
@@ -45,17 +51,23 @@ check-win32: win32
 # all (tests/fuzz/run.sh, tests/fuzz/README.md).
 .PHONY: fuzz check-fuzz fuzz-long load
 
+# Without clang++ the configure step takes the default compiler and reports
+# that the fuzz targets are off.
+FUZZ_CXX ?= $(shell command -v clang++ 2>/dev/null || echo c++)
+
 fuzz:
-	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZOQ_FUZZ=ON -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
+	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZOQ_FUZZ=ON -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 4
 
 check-fuzz: fuzz
+	$(call tests_available,build-fuzz)
 	JOBS=$(JOBS) tests/fuzz/run.sh check
 
 fuzz-long: fuzz
+	$(call tests_available,build-fuzz)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run.sh long
 
 # The load test: 20,000 small files and one 1 GB file through "a" and "x"
@@ -68,3 +80,39 @@ load: release
 # files; BENCH_ARGS passes options (see bench/README.md).
 bench: release
 	python3 bench/compare.py --zoq32 build/zoq32 $(BENCH_ARGS)
+
+# Installation and packages (cmake/Install.cmake, cmake/Package.cmake), all
+# with the one version of CMakeLists.txt:
+#   make install [PREFIX=/usr/local] [DESTDIR=]   the program, man page, magic
+#                     entry, MIME type, bash completion and documents
+#   make uninstall [DESTDIR=]  removes what the last `make install` put in place
+#   make deb          build-pkg/zoq32_<version>_amd64.deb (check-deb checks it)
+#   make dist         build-pkg/zoq32-<version>.tar.gz of the last commit
+#   make dist-win32   build-win32/zoq32-<version>-win32.zip
+.PHONY: install uninstall package-build deb check-deb dist dist-win32
+
+VERSION := $(shell sed -n '/^project/s/.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+PREFIX ?= /usr/local
+
+install: release
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install build --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" $(CMAKE) -DMANIFEST=$(CURDIR)/build/install_manifest.txt -P cmake/Uninstall.cmake
+
+# The packages come from a build of the program alone.
+package-build:
+	$(CMAKE) -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
+	$(CMAKE) --build build-pkg -j $(JOBS) --target zoq32
+
+deb: package-build
+	cd build-pkg && cpack -G DEB
+
+check-deb: deb
+	tests/packaging/check-deb.sh build-pkg/zoq32_$(VERSION)_amd64.deb $(VERSION)
+
+dist: package-build
+	$(CMAKE) --build build-pkg --target dist
+
+dist-win32: win32
+	$(CMAKE) --build build-win32 --target dist-win32
