@@ -1,5 +1,5 @@
-# cmake -DEXE=<ZOQ32.EXE> -DREADME=<README.md> -DVERSION=<v> -DOUT=<dir>
-#       -P DistWin32.cmake
+# cmake -DEXE=<ZOQ32.EXE> [-DSTRIP=<strip>] -DREADME=<README.md> -DVERSION=<v>
+#       -DOUT=<dir> -P DistWin32.cmake
 # Packs <OUT>/zoq32-<v>-win32.zip: a folder zoq32-<v>-win32 with ZOQ32.EXE,
 # README.TXT (the README with CRLF line ends, for Notepad) and SHA256SUMS,
 # the sums of the other two in the format `sha256sum -c` reads.
@@ -9,6 +9,12 @@ file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage}/${name})
 
 file(COPY_FILE ${EXE} ${stage}/${name}/ZOQ32.EXE)
+if(STRIP)
+  execute_process(COMMAND ${STRIP} ${stage}/${name}/ZOQ32.EXE RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${STRIP} failed on ZOQ32.EXE")
+  endif()
+endif()
 file(READ ${README} text)
 string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")

@@ -6,7 +6,8 @@
 
 if(WIN32)
   add_custom_target(dist-win32
-    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zoq32> -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:zoq32> -DSTRIP=${CMAKE_STRIP}
+            -DREADME=${PROJECT_SOURCE_DIR}/README.md
             -DVERSION=${PROJECT_VERSION} -DOUT=${PROJECT_BINARY_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/DistWin32.cmake
     DEPENDS zoq32
@@ -39,23 +40,23 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZOQ_PACKAGE_MAINTAINER})
+# CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"command-line file archiver with LZ and arithmetic coding
- zoq32 keeps files in .ZOQ archives. Every file is tried with a chain of
- methods, from the chosen one down to plain storing: an LZ coder with
- dictionaries of 2 KB to 1 MB, a PATRICIA-trie match finder and adaptive
- arithmetic-coded models, the same over byte differences for sampled data,
- a bitwise adaptive coder, and storing.
- .
- The package holds the program, its manual page, a magic(5) entry, the
- shared MIME type application/x-zoq32 and the bash completion.")
+"zoq32 keeps files in .ZOQ archives. Every file is tried with a chain of
+methods, from the chosen one down to plain storing: an LZ coder with
+dictionaries of 2 KB to 1 MB, a PATRICIA-trie match finder and adaptive
+arithmetic-coded models, the same over byte differences for sampled data,
+a bitwise adaptive coder, and storing.
+.
+The package holds the program, its manual page, a magic(5) entry, the
+shared MIME type application/x-zoq32 and the bash completion.")
 # The library dependencies come from dpkg-shlibdeps (package dpkg-dev) when
-# it is there, otherwise from the libraries every g++ 12 program links.
+# it is there, otherwise the list dpkg-shlibdeps gives on Debian 12.
 find_program(ZOQ_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZOQ_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
 endif()
 
 include(CPack)
