@@ -215,4 +215,20 @@ TEST_F(LinkedArchive, ReplacedArchiveKeepsOwnerGroupAndMode) {
   }
 }
 
+// Files this run creates from nothing get the usual mode (0666 less the
+// umask), the exclusive creation of the temporary archive included.
+TEST_F(LinkedArchive, NewFilesGetTheUsualMode) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  fs::create_directory(P("out"));
+  ASSERT_EQ(RunZoq({"x", "../ARC"}, P("out")).ExitCode, 0);
+  for (const fs::path& file : {P("ARC.ZOQ"), P("out") / "a.txt"}) {
+    SCOPED_TRACE(file.string());
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  }
+}
+
 }  // namespace

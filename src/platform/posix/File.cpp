@@ -61,7 +61,7 @@ int OpenLocked(const std::string& path, int flags, int operation) {
   for (int attempt = 0; attempt < kLockedOpenAttempts; ++attempt) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; the
     // file-type check then refuses it.
-    int fd = OpenNoInterrupt(path.c_str(), flags);
+    int fd = OpenNoInterrupt(path.c_str(), flags, 0666);
     struct stat st {};
     if (fd < 0 || !IsRegularFile(fd, st)) {
       if (fd >= 0) ::close(fd);
