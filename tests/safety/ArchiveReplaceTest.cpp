@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,8 +92,12 @@ TEST_F(TwoRuns, AFailedRenameKeepsTheOldArchive) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"a", "ARC", "-m0", "b.txt"}, {"d", "ARC", "nothing.txt"}}) {
     SCOPED_TRACE(args[0]);
+    // The leak checker of a sanitizer build cannot run under ptrace.
+    const char* asan = getenv("ASAN_OPTIONS");
     std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                       "-e", "inject=rename,renameat,renameat2:error=EACCES", Zoq32Binary()};
+                                       "-e", "inject=rename,renameat,renameat2:error=EACCES",
+                                       "-E", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+                                       Zoq32Binary()};
     traced.insert(traced.end(), args.begin(), args.end());
     const RunResult r = RunProgram("/usr/bin/strace", traced, dir.Path());
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
