@@ -100,7 +100,8 @@ CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter
 }
 
 bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse) {
-  if (!FileExists(storedName)) return true;
+  // Exact: a stored name may hold '?' or '*' and must not match other files.
+  if (!PathExists(storedName)) return true;
   if (!masks.MatchesAny(GetFileNamePart(storedName))) return true;
   // The scan adds the file again: at the top level always, below it only
   // when recursing.

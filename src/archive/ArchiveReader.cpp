@@ -15,10 +15,10 @@ constexpr std::uint64_t kMaxArchiveLength = 0xFFFFFFFFu;
 
 }  // namespace
 
-void ArchiveReader::Open(const MaskList& filter, std::string_view archiveName) {
+void ArchiveReader::Open(const MaskList& filter, std::string_view archiveName, File::Lock lock) {
   Close();
   ArchiveName = std::string(archiveName);
-  if (!ArchiveHandle.OpenRead(archiveName)) throw TTMyExceptionMessage("Can not open " + ArchiveName);
+  if (!ArchiveHandle.OpenRead(archiveName, lock)) throw TTMyExceptionMessage("Can not open " + ArchiveName);
   Filter = &filter;
   CurrentName.clear();
   std::uint64_t length = 0;
@@ -103,6 +103,12 @@ void ArchiveReader::ReadBytes(std::span<std::uint8_t> buffer) {
 void ArchiveReader::ReadPacked(std::span<std::uint8_t> buffer) {
   ReadBytes(buffer);
   Garbler.Garble(buffer);
+}
+
+bool ArchiveReader::RemoveArchiveFile() {
+  const bool removed = ArchiveHandle.RemoveName(ArchiveName);
+  Close();
+  return removed;
 }
 
 void ArchiveReader::Close() {

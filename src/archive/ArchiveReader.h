@@ -20,10 +20,12 @@ class ArchiveReader : public ArchiveFile {
   ArchiveReader() = default;
   ~ArchiveReader() { Close(); }
 
-  // Opens the archive (exclusive) and reads its 8-byte header. Throws
-  // TTMyExceptionMessage("Can not open " + name) when the file exists but
-  // cannot be opened for reading.
-  void Open(const MaskList& filter, std::string_view archiveName);
+  // Opens the archive and reads its 8-byte header. The lock is shared for a
+  // run that only reads the archive and exclusive for one that replaces it
+  // (held until Close, so no other run reads the old contents meanwhile).
+  // Throws TTMyExceptionMessage("Can not open " + name) when the file exists
+  // but cannot be opened for reading or another run holds a conflicting lock.
+  void Open(const MaskList& filter, std::string_view archiveName, File::Lock lock = File::Lock::Shared);
   // The first six bytes are the archive signature.
   bool IsArchive() const { return IsArchiveFlag; }
 
@@ -61,6 +63,9 @@ class ArchiveReader : public ArchiveFile {
   bool ItemDataIsComplete() const;
 
   void Close();
+  // Removes the archive file while it is still held (an emptied archive);
+  // the reader is closed. False when the name no longer names it.
+  bool RemoveArchiveFile();
 
  private:
   void ReadItemHeader();

@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "cli/Exceptions.h"
+#include "platform/TestPause.h"
 #include "streams/Stream.h"
 
 namespace {
@@ -15,19 +16,25 @@ namespace {
 constexpr std::uint64_t kMaxArchiveLength = 0xFFFFFFFFu;
 // HeaderSize (u16) = 56 + NameLength.
 constexpr std::size_t kMaxItemNameLength = 0xFFFF - kItemHeaderSize;
+// Tries at creating the temporary archive: another user who plants a link at
+// the name again and again makes the run give up instead of spinning.
+constexpr int kCreateAttempts = 3;
 
 }  // namespace
 
 void ArchiveWriter::Create(std::string_view temporaryName, std::uint16_t flags, std::string_view archiveName) {
   Close();
   ArchiveName = std::string(archiveName);
-  bool opened = false;
-  try {
-    opened = ArchiveHandle.OpenWrite(temporaryName);
-  } catch (const TTMyException&) {
-    opened = false;
+  bool created = false;
+  for (int attempt = 0; attempt < kCreateAttempts && !created; ++attempt) {
+    TestPausePoint("create-temporary");
+    created = ArchiveHandle.CreateNew(temporaryName);
+    // RemoveFile refuses a file that a run holds (its temporary archive) and
+    // unlinks a link without following it.
+    if (!created && !(PathExists(temporaryName) && RemoveFile(temporaryName))) break;
   }
-  if (!opened) throw TTMyExceptionCodeMessage(8, "Can not open " + ArchiveName);
+  if (!created) throw TTMyExceptionCodeMessage(8, "Can not open " + ArchiveName);
+  TemporaryName = std::string(temporaryName);
   CurrentName.clear();
   Position = 0;
   WriteEnd = 0;
@@ -112,6 +119,20 @@ bool ArchiveWriter::Close() {
   CurrentName.clear();
   Copied = false;
   return ArchiveHandle.Close();
+}
+
+void ArchiveWriter::Discard() {
+  if (!TemporaryName.empty()) {
+    // Still open: removed under the writer's own lock. Already closed: no run
+    // holds it, or RemoveFile refuses (then it is another run's by now).
+    if (ArchiveHandle.IsOpen()) {
+      ArchiveHandle.RemoveName(TemporaryName);
+    } else {
+      RemoveFile(TemporaryName);
+    }
+    TemporaryName.clear();
+  }
+  Close();
 }
 
 void CopyItemData(ArchiveReader& reader, ArchiveWriter& writer) {

@@ -21,8 +21,12 @@ class ArchiveWriter : public ArchiveFile {
   ArchiveWriter() = default;
   ~ArchiveWriter() { Close(); }
 
-  // Creates `temporaryName` and writes the archive header. When it cannot be
-  // created, throws TTMyExceptionCodeMessage(8, "Can not open " + archiveName).
+  // Creates `temporaryName` as a new file, held alone, and writes the
+  // archive header. A file already at that name is never opened or written
+  // through: a link there, or a file that no run holds (left by an earlier
+  // run), is removed and the creation tried again, a few times. When it
+  // cannot be created, throws TTMyExceptionCodeMessage(8, "Can not open " +
+  // archiveName).
   void Create(std::string_view temporaryName, std::uint16_t flags, std::string_view archiveName);
 
   // Starts a new item: reserves 56 + name length bytes for its header and
@@ -57,13 +61,17 @@ class ArchiveWriter : public ArchiveFile {
 
   // Forces the written bytes to disk; false when the system refuses.
   [[nodiscard]] bool Flush();
-  // Closes the file (it is never deleted here); false when the system refuses.
+  // Closes the file (it is not deleted); false when the system refuses.
   bool Close();
+  // Removes the file this writer created, while it is still held when it is
+  // open, and closes the writer. Nothing when nothing was created.
+  void Discard();
 
  private:
   void CheckRoom(std::uint64_t endOffset) const;
 
   std::string ArchiveName;
+  std::string TemporaryName;    // the file Create made; empty when none
   std::uint64_t Position = 0;   // offset of the current item
   std::uint64_t WriteEnd = 0;   // offset behind the last byte written
   bool Copied = false;

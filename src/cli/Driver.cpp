@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
@@ -19,6 +20,8 @@
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/FileId.h"
+#include "platform/InterruptCleanup.h"
+#include "platform/TestPause.h"
 
 namespace {
 
@@ -99,41 +102,70 @@ void OpenArchive(ArchiveReader& reader, const MaskList& filter, const std::strin
   CheckSignature(reader, archiveName);
 }
 
-// Creates the temporary archive after removing any stale file of that name,
-// so that no old bytes stay behind the new contents. It takes the permissions
-// of the archive it is to replace, before any item data is written.
-void CreateTemporaryArchive(ArchiveWriter& writer, const std::string& temporaryName,
-                            const std::string& archiveName, bool archiveExists) {
-  RemoveFile(temporaryName);
-  writer.Create(temporaryName, 0, archiveName);
-  if (archiveExists && !CopyFilePermissions(archiveName, temporaryName)) {
-    throw TTMyExceptionMessage("Can not set the permissions of " + temporaryName);
-  }
-}
+// Owns the temporary archive from its creation until it is the archive:
+// every way out that does not put it in place (an error, a result that keeps
+// the old archive, an exception passing) removes it, and so does an
+// interrupt while it exists. Declared after the writer, so it is destroyed
+// first, while the writer still holds the file.
+class TemporaryArchive {
+ public:
+  TemporaryArchive(ArchiveWriter& writer, std::string name) : Writer(writer), PlannedName(std::move(name)) {}
+  ~TemporaryArchive() { Discard(); }
+  TemporaryArchive(const TemporaryArchive&) = delete;
+  TemporaryArchive& operator=(const TemporaryArchive&) = delete;
 
-// The new archive reaches the disk before it takes the old one's place, so a
-// crash right after the swap cannot leave a partial archive under the name.
-void ReplaceArchive(ArchiveReader& reader, ArchiveWriter& writer, const std::string& temporaryName,
-                    const std::string& archiveName) {
-  reader.Close();
-  if (!writer.Flush() || !writer.Close()) {
-    throw TTMyExceptionMessage("Can not write " + temporaryName);
+  // Creates the file (the writer removes a stale file or link of the name
+  // first) and gives it the permissions and owner of the archive it is to
+  // replace, before any item data is written.
+  void Create(const std::string& archiveName, const std::string* replaced) {
+    Writer.Create(PlannedName, 0, archiveName);
+    FileName = PlannedName;
+    SetInterruptCleanup(kCleanupRelativeToWorkingDirectory, FileName);
+    if (replaced != nullptr && !CopyFilePermissions(*replaced, FileName)) {
+      throw TTMyExceptionMessage("Can not set the permissions of " + FileName);
+    }
   }
-  if (RenameFile(temporaryName, archiveName)) {
-    return;
-  }
-  // A system that cannot replace a file in one step: remove the old one first.
-  if (!RemoveFile(archiveName) || !RenameFile(temporaryName, archiveName)) {
-    throw TTMyExceptionMessage("Can not rename " + temporaryName + " to " + archiveName);
-  }
-}
 
-void DiscardTemporaryArchive(ArchiveReader& reader, ArchiveWriter& writer,
-                             const std::string& temporaryName) {
-  reader.Close();
-  writer.Close();
-  RemoveFile(temporaryName);
-}
+  // The new archive reaches the disk before it takes the old one's place, so
+  // a crash right after the swap cannot leave a partial archive under the
+  // name. The reader's lock on the old archive is held across the rename
+  // where the system allows, so no other run reads the old contents in
+  // between; one rename, never a removal first. A new archive never replaces
+  // one that another run created meanwhile.
+  void PutInPlace(ArchiveReader& reader, const std::string& target, bool replaceExisting) {
+    if (!Writer.Flush()) throw TTMyExceptionMessage("Can not write " + FileName);
+    TestPausePoint("replace");
+    if (!OpenFilesCanBeRenamed()) {
+      reader.Close();
+      if (!Writer.Close()) throw TTMyExceptionMessage("Can not write " + FileName);
+    }
+    ClearInterruptCleanup();
+    const bool renamed = replaceExisting ? RenameFile(FileName, target) : RenameFileNoReplace(FileName, target);
+    if (!renamed) {
+      SetInterruptCleanup(kCleanupRelativeToWorkingDirectory, FileName);
+      throw TTMyExceptionMessage("Can not rename " + FileName + " to " + target);
+    }
+    FileName.clear();
+    // Every byte was synced above; the descriptors only let go of the locks.
+    Writer.Close();
+    reader.Close();
+  }
+
+  void Discard() {
+    if (FileName.empty()) return;
+    ClearInterruptCleanup();
+    Writer.Discard();
+    FileName.clear();
+  }
+
+ private:
+  // AT_FDCWD: names are relative to the working directory.
+  static constexpr int kCleanupRelativeToWorkingDirectory = -100;
+
+  ArchiveWriter& Writer;
+  const std::string PlannedName;
+  std::string FileName;  // the file while it exists; empty before and after
+};
 
 // An archive that is its own temporary file would be deleted before it is read.
 void RefuseTemporaryExtension(const std::string& archiveName) {
@@ -187,26 +219,36 @@ void RunList(const MaskList& masks, bool verbose) {
   List(reader, verbose);
 }
 
+// The archive a changing command works on: behind a symbolic link, the file
+// the link names, so that the new archive takes its place and the link stays.
+std::string ReplacedFile(const std::string& archiveName) {
+  std::string target = ResolveLinkedName(archiveName);
+  RefuseTemporaryExtension(target);
+  return target;
+}
+
 void RunDelete(const MaskList& masks) {
   const std::string& archiveName = gRunSettings.ArchiveName;
   RefuseTemporaryExtension(archiveName);
   CheckPresence(archiveName);
-  const std::string temporaryName = BuildTemporaryName(archiveName);
+  const std::string target = ReplacedFile(archiveName);
   ArchiveReader reader;
-  OpenArchive(reader, masks, archiveName);
+  reader.Open(masks, target, File::Lock::Exclusive);
+  CheckSignature(reader, archiveName);
   ArchiveWriter writer;
-  CreateTemporaryArchive(writer, temporaryName, archiveName, true);
+  TemporaryArchive temporary(writer, BuildTemporaryName(target));
+  temporary.Create(archiveName, &target);
   PrintArchiveLine("Updating", archiveName);
   const CommandResult result = Delete(reader, writer);
   if (result == kResultOk) {
-    ReplaceArchive(reader, writer, temporaryName, archiveName);
+    temporary.PutInPlace(reader, target, true);
     return;
   }
-  DiscardTemporaryArchive(reader, writer, temporaryName);
+  temporary.Discard();
   if (result == kResultArchiveEmpty) {
     PrintText("\nDeleting empty archive ");
     PrintText(archiveName);
-    if (!RemoveFile(archiveName)) {
+    if (!reader.RemoveArchiveFile()) {
       throw TTMyExceptionMessage("Can not delete " + archiveName);
     }
     return;
@@ -217,8 +259,10 @@ void RunDelete(const MaskList& masks) {
 void RunAdd(const SwitchParser& parser, MaskList& masks) {
   const std::string& archiveName = gRunSettings.ArchiveName;
   RefuseTemporaryExtension(archiveName);
-  const std::string temporaryName = BuildTemporaryName(archiveName);
+  const std::string target = ReplacedFile(archiveName);
+  const std::string temporaryName = BuildTemporaryName(target);
   ExcludeName(masks, temporaryName);
+  ExcludeName(masks, BuildTemporaryName(archiveName));
   ExcludeName(masks, archiveName);
   ExcludeExistingFile(masks, archiveName);
   const bool recurse = parser.IsPresent(kSwitchRecurse);
@@ -228,10 +272,12 @@ void RunAdd(const SwitchParser& parser, MaskList& masks) {
   allItems.AddMask(std::string(kAllFiles));
   ArchiveReader reader;
   if (archiveExists) {
-    OpenArchive(reader, allItems, archiveName);
+    reader.Open(allItems, target, File::Lock::Exclusive);
+    CheckSignature(reader, archiveName);
   }
   ArchiveWriter writer;
-  CreateTemporaryArchive(writer, temporaryName, archiveName, archiveExists);
+  TemporaryArchive temporary(writer, temporaryName);
+  temporary.Create(archiveName, archiveExists ? &target : nullptr);
   // Only now is the file of the temporary name the one this run writes.
   ExcludeExistingFile(masks, temporaryName);
   if (parser.IsPresent(kSwitchPassword)) {
@@ -240,10 +286,10 @@ void RunAdd(const SwitchParser& parser, MaskList& masks) {
   const CommandResult result =
       archiveExists ? Update(masks, reader, writer, recurse) : Create(masks, writer, recurse);
   if (result == kResultOk) {
-    ReplaceArchive(reader, writer, temporaryName, archiveName);
+    temporary.PutInPlace(reader, target, archiveExists);
     return;
   }
-  DiscardTemporaryArchive(reader, writer, temporaryName);
+  temporary.Discard();
   if (result == kResultNothingAdded && !archiveExists) {
     return;
   }
@@ -254,6 +300,7 @@ void RunAdd(const SwitchParser& parser, MaskList& masks) {
 
 void RunDriver(std::span<const std::string_view> arguments) {
   PrepareConsole();
+  InstallInterruptHandlers();
   PrintBanner();
   if (arguments.empty()) {
     PrintUsage();

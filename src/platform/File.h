@@ -23,12 +23,29 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Exclusive open of an existing file. False when it does not exist, cannot
-  // be read or is held by another process.
-  bool OpenRead(std::string_view name);
+  // The lock an open takes. Readers of an archive share it; the run that
+  // replaces an archive and a file being extracted hold it alone; a source
+  // file that is only read takes none, so another program's lock on it never
+  // stops an add.
+  enum class Lock { None, Shared, Exclusive };
+
+  // Open of an existing file for reading, with `lock` taken at once (never
+  // waited for). False when it does not exist, cannot be read or another
+  // process holds a lock that conflicts. A locked open also checks that the
+  // name still names the file it locked (a run that replaced the file may
+  // have let go of the old one just then) and opens the name again if not.
+  bool OpenRead(std::string_view name, Lock lock = Lock::Exclusive);
   // Exclusive open-or-create, positioned at offset 0. Throws
   // TTMyExceptionMessage("Can not open " + name) on failure.
   bool OpenWrite(std::string_view name, WriteMode mode = WriteMode::Keep);
+  // Creates `name` as a new file for writing and holds it alone: never opens
+  // an existing file, and never follows a link at the name. False when the
+  // name exists (as anything) or cannot be created.
+  bool CreateNew(std::string_view name);
+  // Removes `name` while this File holds it, when the name still refers to
+  // this open file; the File is closed either way. False when the name is gone
+  // or now names another file, which is then left alone.
+  bool RemoveName(std::string_view name);
   // True on an empty File and after a successful close (the File is then
   // empty); false when the system refuses, and the handle stays.
   bool Close();
@@ -64,8 +81,22 @@ class File {
 bool RemoveFile(std::string_view name);
 // Replaces `to` atomically: there is never a moment without a file there.
 bool RenameFile(std::string_view from, std::string_view to);
+// Gives `from` the name `to` only while no entry has that name, in one step;
+// false (and nothing changed) when `to` exists. For a new archive, which
+// another run may have created meanwhile.
+bool RenameFileNoReplace(std::string_view from, std::string_view to);
+// Whether a file this process holds open can be renamed, or replaced by a
+// rename, without closing it first (so its lock is kept across the rename).
+bool OpenFilesCanBeRenamed();
 // True when an entry matches; * and ? are understood in the last component.
 bool FileExists(std::string_view name);
+// True when an entry of exactly this name exists (a link counts as itself,
+// whatever it points to); * and ? are plain characters.
+bool PathExists(std::string_view name);
+// The file an archive name stands for: a symbolic link is followed to the
+// real file (an absolute name), any other name is returned as it is, so that
+// the archive is replaced where it lies and the link stays a link.
+std::string ResolveLinkedName(std::string_view name);
 // The part behind the last '\' or '/'; the whole string when it has none.
 std::string_view GetFileNamePart(std::string_view path);
 bool SetAttributes(std::string_view name, std::uint32_t attributes);
@@ -74,6 +105,7 @@ bool UtcToLocalFileTime(const FileTime& in, FileTime& out);
 // Creates one directory level; false when it exists or cannot be created.
 bool CreateDirectory(std::string_view name);
 bool GetFileIdentity(std::string_view name, FileId& id);
-// Gives `to` the access permissions of `from` (the temporary archive takes
-// those of the archive it replaces).
+// Gives `to` the access permissions of `from`, and its owner and group where
+// the process may set them (the temporary archive takes those of the archive
+// it replaces).
 bool CopyFilePermissions(std::string_view from, std::string_view to);

@@ -3,6 +3,8 @@
 // mask's next dot: so "*" matches names without a dot, "*.*" names with at
 // most one dot, and "a*b" is the same mask as "a*". A '.' of the mask also
 // matches the end of a name that has no extension ("abc.*" matches "abc").
+// The one exception is "*.*" itself, which stands for every file, whatever
+// number of dots its name has ("jquery.min.js", "libfoo.so.1").
 
 #include "platform/MatchMask.h"
 
@@ -13,6 +15,7 @@ constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<ch
 }  // namespace
 
 bool MatchMask(std::string_view mask, std::string_view name) {
+  if (mask == kEveryFileMask) return true;
   std::size_t m = 0, n = 0;
   for (;;) {
     if (m < mask.size() && mask[m] == '*') {

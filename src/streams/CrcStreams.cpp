@@ -4,7 +4,9 @@
 
 #include "cli/Exceptions.h"
 
-FileCrcInStream::FileCrcInStream(std::string_view name) : Name(name) { Source.OpenRead(name); }
+// A source is only read: it takes no lock, so another program's lock on it
+// does not stop the add.
+FileCrcInStream::FileCrcInStream(std::string_view name) : Name(name) { Source.OpenRead(name, File::Lock::None); }
 
 bool FileCrcInStream::Rewind() {
   ResetCrc();

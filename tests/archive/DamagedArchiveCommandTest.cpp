@@ -12,6 +12,7 @@
 #include "ConsoleText.h"
 #include "platform/File.h"
 #include "support/RunBinary.h"
+#include "support/TracedRun.h"
 
 namespace fs = std::filesystem;
 
@@ -155,9 +156,16 @@ TEST_F(DamagedArchiveTest, AnArchiveHeldElsewhereIsNamed) {
 TEST_F(DamagedArchiveTest, ASourceThatCannotBeOpenedEndsTheAddAndKeepsTheArchive) {
   MakeArchive();
   WriteFileBytes(P("new.txt"), "new");
-  File held;
-  ASSERT_TRUE(held.OpenRead((dir.Path() / "new.txt").string()));
-  const RunResult r = RunZoq({"a", "ARC", "-m0"}, dir.Path());
+  // Sources take no lock, so another open does not keep one out; a directory
+  // put in the file's place between the scan and the open does.
+  TracedRunOptions options;
+  options.BeforeOpen = [&](const std::string& path) {
+    if (path == "new.txt" && fs::is_regular_file(P("new.txt"))) {
+      fs::remove(P("new.txt"));
+      fs::create_directory(P("new.txt"));
+    }
+  };
+  const TracedRunResult r = RunTraced(Zoq32Binary(), {"a", "ARC", "-m0"}, dir.Path(), options);
   EXPECT_EQ(r.Out, Banner() + "\nUpdating archive : ARC.ZOQ\n" + ReportLine("Adding a.txt") + AddProgress(5) +
                        PercentLine(5, 5) + ReportLine("Adding c.doc") + AddProgress(8) + PercentLine(8, 8) +
                        ReportLine("Adding new.txt") + "\nError:\nCan not open new.txt");

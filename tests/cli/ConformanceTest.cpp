@@ -79,8 +79,6 @@ TEST_P(MethodSwitches, ChooseTheItemsMethodAndDictionary) {
   const SwitchCase& c = GetParam();
   TempDir dir;
   WriteFileBytes(dir.Path() / "a.txt", Compressible());
-  // Two points: "*.*", the mask of a command without masks, passes it over.
-  WriteFileBytes(dir.Path() / "v.1.txt", Compressible());
   std::vector<std::string> args = {"a", "arc"};
   args.insert(args.end(), c.Switches.begin(), c.Switches.end());
   const RunResult r = RunZoq(args, dir.Path());
@@ -280,25 +278,28 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, ::testing::ValuesIn(kAnswerCases),
                            return std::string(info.param.Label);
                          });
 
-// ---------------------------------- old items that "*.*" does not select
+// ------------------------------- "*.*" is every file, two points or more
 
-TEST(TwoPointNames, AreKeptByUpdateAndDelete) {
+TEST(TwoPointNames, AreEveryFileToStarDotStarOnly) {
   TempDir dir;
   WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{"v.1.txt", "two points"}, {"a.txt", "old a"}});
   WriteFileBytes(dir.Path() / "v.1.txt", "on disk too");
-  WriteFileBytes(dir.Path() / "a.txt", "new a");
-  // The update walks every old item: the two-point name is copied although
-  // the scan never adds such a file.
+  // The scan adds the two-point file again, so its old item is dropped; the
+  // old item whose file is gone stays.
   const RunResult a = RunZoq({"a", "ARC", "-m0"}, dir.Path());
-  EXPECT_EQ(a.Out, Banner() + "\nUpdating archive : ARC.ZOQ\n" + UpdateLine("a.txt", 5) + "  1 file(s)");
-  EXPECT_EQ(ReadNames(dir.Path() / "ARC.ZOQ"), (std::vector<std::string>{"v.1.txt", "a.txt"}));
-  // Not listed, not deleted by "*.*": the archive is not empty afterwards.
+  EXPECT_EQ(a.Out, Banner() + "\nUpdating archive : ARC.ZOQ\n" + UpdateLine("v.1.txt", 11) + "  1 file(s)");
+  EXPECT_EQ(ReadNames(dir.Path() / "ARC.ZOQ"), (std::vector<std::string>{"a.txt", "v.1.txt"}));
   const RunResult l = RunZoq({"l", "ARC"}, dir.Path());
-  EXPECT_EQ(l.Out.find("v.1.txt"), std::string::npos) << l.Out;
-  const RunResult d = RunZoq({"d", "ARC"}, dir.Path());
+  EXPECT_NE(l.Out.find("v.1.txt"), std::string::npos) << l.Out;
+  // Any other mask keeps the 8.3 rule: "*.txt" does not see "v.1.txt".
+  const RunResult d = RunZoq({"d", "ARC", "*.txt"}, dir.Path());
   EXPECT_EQ(d.Out, Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting a.txt") + "  Ok\n" + "  1 file(s)");
   EXPECT_EQ(d.ExitCode, 0);
   EXPECT_EQ(ReadNames(dir.Path() / "ARC.ZOQ"), std::vector<std::string>{"v.1.txt"});
+  const RunResult all = RunZoq({"d", "ARC"}, dir.Path());
+  EXPECT_EQ(all.Out, Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting v.1.txt") + "  Ok\n" +
+                         "  1 file(s)" + "\nDeleting empty archive ARC.ZOQ");
+  EXPECT_FALSE(fs::exists(dir.Path() / "ARC.ZOQ"));
 }
 
 // --------------------------------------------- names at the 12/13 boundary
@@ -313,8 +314,9 @@ TEST(BriefList, ANameOfThirteenCharactersContinuesOnTheNextLine) {
                        "abcdefgh.txt          2          2  100%                  ....A  0\n"
                        "abcdefghi.txt\n"
                        "                      2          2  100%                  ....A  0\n"
+                       "x.y.z                 2          2  100%                  ....A  0\n"
                        "------------ ---------- ---------- -----\n"
-                       "     2 files          4          4  100%\n");
+                       "     3 files          6          6  100%\n");
 }
 
 // ------------------------------------ a temporary archive that cannot be made

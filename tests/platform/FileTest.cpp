@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstdint>
@@ -276,6 +277,75 @@ TEST_F(FileTest, GetIdentityMatchesTheNamedFile) {
   ASSERT_TRUE(GetFileIdentity("b.bin", other));
   EXPECT_EQ(open, named);
   EXPECT_NE(open, other);
+}
+
+}  // namespace
+
+namespace {
+
+// Which second open a first one lets in: shared with shared, no lock with
+// anything, exclusive with nothing else that locks.
+struct LockModeRow {
+  File::Lock First;
+  File::Lock Second;
+  bool SecondOpens;
+};
+
+class FileLockModes : public InTempDirectory, public ::testing::WithParamInterface<LockModeRow> {};
+
+TEST_P(FileLockModes, LetInWhatTheLocksAllow) {
+  WriteFileBytes("held.bin", "0123");
+  File first, second;
+  ASSERT_TRUE(first.OpenRead("held.bin", GetParam().First));
+  EXPECT_EQ(second.OpenRead("held.bin", GetParam().Second), GetParam().SecondOpens);
+}
+
+using L = File::Lock;
+INSTANTIATE_TEST_SUITE_P(Table, FileLockModes,
+                         ::testing::Values(LockModeRow{L::Shared, L::Shared, true},
+                                           LockModeRow{L::Shared, L::Exclusive, false},
+                                           LockModeRow{L::Exclusive, L::Shared, false},
+                                           LockModeRow{L::Exclusive, L::Exclusive, false},
+                                           LockModeRow{L::Exclusive, L::None, true},
+                                           LockModeRow{L::None, L::Exclusive, true}));
+
+TEST_F(FileTest, CreateNewRefusesEveryExistingEntryAndHoldsTheNewFile) {
+  WriteFileBytes("old.bin", "old");
+  ASSERT_EQ(symlink("nowhere.bin", "dangling"), 0);
+  ASSERT_EQ(symlink("old.bin", "link"), 0);
+  for (const char* name : {"old.bin", "dangling", "link"}) {
+    SCOPED_TRACE(name);
+    File file;
+    EXPECT_FALSE(file.CreateNew(name));
+  }
+  EXPECT_EQ(ReadFileBytes("old.bin"), "old");
+  struct stat st {};
+  EXPECT_NE(lstat("nowhere.bin", &st), 0);
+
+  File created;
+  ASSERT_TRUE(created.CreateNew("new.bin"));
+  ASSERT_TRUE(created.Write(Bytes("new")));
+  File other;
+  EXPECT_FALSE(other.OpenRead("new.bin", File::Lock::Shared));
+  // Removed under its own lock; a name that now names another file is kept.
+  ASSERT_EQ(rename("new.bin", "moved.bin"), 0);
+  WriteFileBytes("new.bin", "someone else's");
+  EXPECT_FALSE(created.RemoveName("new.bin"));
+  EXPECT_EQ(ReadFileBytes("new.bin"), "someone else's");
+  ASSERT_TRUE(created.OpenRead("moved.bin"));
+  EXPECT_TRUE(created.RemoveName("moved.bin"));
+  EXPECT_FALSE(created.IsOpen());
+  EXPECT_NE(lstat("moved.bin", &st), 0);
+}
+
+TEST_F(FileTest, PathExistsIsExactAndCountsALinkAsItself) {
+  WriteFileBytes("whatX.txt", "x");
+  ASSERT_EQ(symlink("nowhere.bin", "dangling"), 0);
+  EXPECT_TRUE(PathExists("whatX.txt"));
+  EXPECT_TRUE(PathExists("dangling"));
+  EXPECT_FALSE(PathExists("what?.txt"));
+  EXPECT_FALSE(PathExists("*.txt"));
+  EXPECT_FALSE(PathExists(""));
 }
 
 }  // namespace

@@ -15,11 +15,18 @@ struct MaskRow {
 
 // The consequences of the 8.3 rule that callers rely on: '*' stops at the
 // next dot, '.' of the mask matches a missing extension, letters ignore case.
+// "*.*" alone stands for every file, however many dots its name has.
 constexpr MaskRow kMaskRows[] = {
     {"*.*", "readme", true},
     {"*.*", "a.txt", true},
     {"*.*", ".profile", true},
-    {"*.*", "a.b.txt", false},
+    {"*.*", "a.b.txt", true},
+    {"*.*", "jquery.min.js", true},
+    {"*.*", "libfoo.so.1", true},
+    {"*.*", "..", true},
+    {"*.*", "", true},
+    {"*.*.*", "a.b.c.d", false},
+    {"*.?", "a.b.c", false},
     {"*", "readme", true},
     {"*", "a.txt", false},
     {"*.", "readme", true},

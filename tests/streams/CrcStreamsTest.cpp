@@ -80,11 +80,11 @@ TEST_F(CrcStreams, FileSourceThatCannotOpenSaysSo) {
   EXPECT_FALSE(missing.IsOpen());
   Bytes buffer(1);
   EXPECT_THROW(missing.Read(buffer), TTMyExceptionMessage);
-  // Held by another open: exclusive.
+  // A source takes no lock: another open's exclusive lock does not keep it out.
   File holder;
   ASSERT_TRUE(holder.OpenRead(Name()));
   FileCrcInStream held(Name());
-  EXPECT_FALSE(held.IsOpen());
+  EXPECT_TRUE(held.IsOpen());
 }
 
 TEST_F(CrcStreams, FileSinkWritesTheBytesAndCutsAnOlderLongerFile) {

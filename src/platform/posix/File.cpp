@@ -1,10 +1,12 @@
 // The File class over POSIX descriptors. The handle field holds the
 // descriptor plus one, so that 0 stays "no file" and -1 "a failed open".
 //
-// Exclusive opens use an advisory flock(LOCK_EX | LOCK_NB) taken on every
-// open: a second open of a file that another File (of this or another run)
-// holds fails at once instead of waiting. Only regular files are opened;
-// directories, pipes and devices are refused, so that no open can block.
+// Locks are advisory flocks taken without waiting (LOCK_NB): an open that
+// meets a conflicting lock of another File (of this or another run) fails at
+// once. Archives that are only read share the lock; the run that replaces an
+// archive and a file being written hold it alone; sources take none. Only
+// regular files are opened; directories, pipes and devices are refused, so
+// that no open can block.
 
 #include "platform/File.h"
 
@@ -17,54 +19,88 @@
 #include <string>
 
 #include "cli/Exceptions.h"
+#include "platform/TestPause.h"
 #include "platform/posix/PosixSupport.h"
 
 namespace {
 
-// Opens `name` with `flags`, then makes sure it is a regular file and takes
-// the exclusive lock. -1 on any failure, with nothing left open.
-int OpenExclusive(std::string_view name, int flags) {
-  const std::optional<std::string> path = posix::ToSystemName(name);
-  if (!path || path->empty()) return -1;
-  // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; the
-  // file-type check below then refuses it.
+// A run that replaces a file renames the new one over it while it holds the
+// old one's lock, and lets go of it only then; an open that raced with that
+// finds the old file under its lock and tries the name again, a few times.
+constexpr int kLockedOpenAttempts = 4;
+
+int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    const int fl = ::fcntl(fd, F_GETFL);
-    ok = fl >= 0 && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
-  }
-  if (ok) {
-    int rc;
-    do {
-      rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    ok = rc == 0;
-  }
-  if (!ok) {
-    ::close(fd);
-    return -1;
-  }
   return fd;
+}
+
+bool LockNoWait(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Makes a descriptor of a regular file blocking again; false for anything
+// that is not a regular file.
+bool IsRegularFile(int fd, struct stat& st) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fl = ::fcntl(fd, F_GETFL);
+  return fl >= 0 && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
+}
+
+// Opens `name` with `flags`, makes sure it is a regular file and takes
+// `operation` (0 for no lock). -1 on any failure, with nothing left open.
+int OpenLocked(const std::string& path, int flags, int operation) {
+  for (int attempt = 0; attempt < kLockedOpenAttempts; ++attempt) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for its other end; the
+    // file-type check then refuses it.
+    int fd = OpenNoInterrupt(path.c_str(), flags, 0666);
+    struct stat st {};
+    if (fd < 0 || !IsRegularFile(fd, st)) {
+      if (fd >= 0) ::close(fd);
+      return -1;
+    }
+    if (operation == 0) return fd;
+    TestPausePoint("lock");
+    if (!LockNoWait(fd, operation)) {
+      ::close(fd);
+      return -1;
+    }
+    // The lock holds the file that was opened; the name must still be it.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && SameFile(named, st)) return fd;
+    ::close(fd);
+  }
+  return -1;
 }
 
 }  // namespace
 
-bool File::OpenRead(std::string_view name) {
+bool File::OpenRead(std::string_view name, Lock lock) {
   Close();
-  const int fd = OpenExclusive(name, O_RDONLY);
+  int fd = -1;
+  if (const std::optional<std::string> path = posix::ToSystemName(name); path && !path->empty()) {
+    const int operation = lock == Lock::None ? 0 : lock == Lock::Shared ? LOCK_SH : LOCK_EX;
+    // Reading a file leaves its access time as it was where the process may
+    // ask for that (its owner, or with the capability); else it reads plainly.
+    fd = OpenLocked(*path, O_RDONLY | O_NOATIME, operation);
+    if (fd < 0 && errno == EPERM) fd = OpenLocked(*path, O_RDONLY, operation);
+  }
   Handle = fd < 0 ? kFailedHandle : std::intptr_t{fd} + 1;
   return fd >= 0;
 }
 
 bool File::OpenWrite(std::string_view name, WriteMode mode) {
   Close();
-  int fd = OpenExclusive(name, O_WRONLY | O_CREAT);
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  int fd = path && !path->empty() ? OpenLocked(*path, O_WRONLY | O_CREAT, LOCK_EX) : -1;
   // Truncate only once the lock is held, so a file in use elsewhere is
   // never cut.
   if (fd >= 0 && mode == WriteMode::Truncate && ::ftruncate(fd, 0) != 0) {
@@ -77,6 +113,38 @@ bool File::OpenWrite(std::string_view name, WriteMode mode) {
   }
   Handle = std::intptr_t{fd} + 1;
   return true;
+}
+
+// O_EXCL with O_CREAT fails on any existing entry, a link included (also one
+// that points nowhere), so nothing is ever written through a planted link.
+// The lock is taken on the new file before anyone else could know of it.
+bool File::CreateNew(std::string_view name) {
+  Close();
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  int fd = path && !path->empty()
+               ? OpenNoInterrupt(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666)
+               : -1;
+  struct stat st {};
+  if (fd >= 0 && (!IsRegularFile(fd, st) || !LockNoWait(fd, LOCK_EX))) {
+    ::close(fd);
+    ::unlink(path->c_str());
+    fd = -1;
+  }
+  Handle = fd < 0 ? kFailedHandle : std::intptr_t{fd} + 1;
+  return fd >= 0;
+}
+
+bool File::RemoveName(std::string_view name) {
+  bool removed = false;
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  struct stat named {};
+  struct stat held {};
+  if (IsOpen() && path && ::lstat(path->c_str(), &named) == 0 &&
+      ::fstat(static_cast<int>(Handle - 1), &held) == 0 && SameFile(named, held)) {
+    removed = ::unlink(path->c_str()) == 0;
+  }
+  Close();
+  return removed;
 }
 
 bool File::Close() {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -77,24 +79,67 @@ bool RemoveFile(std::string_view name) {
   return removed;
 }
 
-// rename(2) replaces the destination in one step, so the old file stays in
-// place until the new one takes its name.
+namespace {
+
+// The directory holding `path` is synced so that a new name survives a crash
+// right after it was given.
+void SyncParentDirectory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0                ? std::string("/")
+                                                            : path.substr(0, slash);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // best effort: some file systems refuse to sync a directory
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
 // rename(2) swaps the names in one step; the directory is then synced so that
 // the new name survives a crash right after the swap.
 bool RenameFile(std::string_view from, std::string_view to) {
   const std::optional<std::string> source = posix::ToSystemName(from);
   const std::optional<std::string> target = posix::ToSystemName(to);
   if (!source || !target || std::rename(source->c_str(), target->c_str()) != 0) return false;
-  const std::size_t slash = target->rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string(".")
-                                : slash == 0                ? std::string("/")
-                                                            : target->substr(0, slash);
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);  // best effort: some file systems refuse to sync a directory
-    ::close(fd);
-  }
+  SyncParentDirectory(*target);
   return true;
+}
+
+// renameat2(RENAME_NOREPLACE) where the file system has it; else a hard link,
+// which fails on an existing name too, and the old name removed.
+bool RenameFileNoReplace(std::string_view from, std::string_view to) {
+  const std::optional<std::string> source = posix::ToSystemName(from);
+  const std::optional<std::string> target = posix::ToSystemName(to);
+  if (!source || !target) return false;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
+    SyncParentDirectory(*target);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+  if (::link(source->c_str(), target->c_str()) != 0) return false;
+  ::unlink(source->c_str());
+  SyncParentDirectory(*target);
+  return true;
+}
+
+bool OpenFilesCanBeRenamed() { return true; }
+
+bool PathExists(std::string_view name) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  struct stat st {};
+  return path && !path->empty() && ::lstat(path->c_str(), &st) == 0;
+}
+
+std::string ResolveLinkedName(std::string_view name) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  struct stat st {};
+  if (!path || path->empty() || ::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(name);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path->c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string(name);
 }
 
 // An entry under the exact name counts first, so a name that itself holds
@@ -154,12 +199,25 @@ bool GetFileIdentity(std::string_view name, FileId& id) {
   return true;
 }
 
-// The permission bits only: set-id and sticky bits have no business on an
-// archive.
+// The nine permission bits: set-id and sticky bits have no business on an
+// archive. Owner and group first (a change of owner may clear mode bits),
+// each only where the process may give them: a user who is not the owner
+// keeps the new file as their own. The target is opened without following
+// a link, so nothing but the file itself is changed.
 bool CopyFilePermissions(std::string_view from, std::string_view to) {
   const std::optional<std::string> source = posix::ToSystemName(from);
   const std::optional<std::string> target = posix::ToSystemName(to);
   struct stat st {};
   if (!source || !target || ::stat(source->c_str(), &st) != 0) return false;
-  return ::chmod(target->c_str(), st.st_mode & 0777) == 0;
+  const int fd = ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now {};
+  bool ok = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode);
+  if (ok && (now.st_uid != st.st_uid || now.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    ok = errno == EPERM && (now.st_gid == st.st_gid || ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 ||
+                            errno == EPERM);
+  }
+  ok = ok && ::fchmod(fd, st.st_mode & 0777) == 0;
+  ::close(fd);
+  return ok;
 }

@@ -1,5 +1,7 @@
-// The File class over a Win32 handle: exclusive opens (share mode 0), open-or-
-// create without truncation, 32-bit positions, and times set through
+// The File class over a Win32 handle: share modes stand for the locks (0 for
+// an exclusive open, FILE_SHARE_READ for a shared one and for a plain read),
+// exclusive creation of new files (CREATE_NEW), open-or-create without
+// truncation, 32-bit positions, and times set through
 // SetFileTime. Only disk files are kept open: a name such as CON, NUL or COM1
 // (which an archive item may carry) would otherwise reach a device.
 #include "platform/File.h"
@@ -15,10 +17,10 @@ namespace {
 // every count well inside it.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
-HANDLE OpenExclusive(std::string_view name, DWORD access, DWORD disposition) {
+HANDLE OpenShared(std::string_view name, DWORD access, DWORD share, DWORD disposition) {
   const std::string path = win32::ZeroTerminated(name);
   HANDLE h =
-      CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
@@ -28,16 +30,21 @@ HANDLE OpenExclusive(std::string_view name, DWORD access, DWORD disposition) {
 
 }  // namespace
 
-bool File::OpenRead(std::string_view name) {
+// Whoever opens a file decides what others may do with it meanwhile: a
+// shared open lets other readers in, an exclusive one nobody. A plain read
+// (a source file) lets readers in too, and fails only against a writer that
+// shares nothing, as the system requires.
+bool File::OpenRead(std::string_view name, Lock lock) {
   Close();
-  HANDLE h = OpenExclusive(name, GENERIC_READ, OPEN_EXISTING);
+  const DWORD share = lock == Lock::Exclusive ? 0 : FILE_SHARE_READ;
+  HANDLE h = OpenShared(name, GENERIC_READ, share, OPEN_EXISTING);
   Handle = reinterpret_cast<std::intptr_t>(h);
   return h != INVALID_HANDLE_VALUE;
 }
 
 bool File::OpenWrite(std::string_view name, WriteMode mode) {
   Close();
-  HANDLE h = OpenExclusive(name, GENERIC_WRITE, OPEN_ALWAYS);
+  HANDLE h = OpenShared(name, GENERIC_WRITE, 0, OPEN_ALWAYS);
   // OPEN_ALWAYS keeps the old bytes; cutting at offset 0 instead of using
   // CREATE_ALWAYS also works on files with the hidden or system attribute.
   if (h != INVALID_HANDLE_VALUE && mode == WriteMode::Truncate && SetEndOfFile(h) == 0) {
@@ -47,6 +54,27 @@ bool File::OpenWrite(std::string_view name, WriteMode mode) {
   Handle = reinterpret_cast<std::intptr_t>(h);
   if (h == INVALID_HANDLE_VALUE) throw TTMyExceptionMessage("Can not open " + std::string(name));
   return true;
+}
+
+// CREATE_NEW fails on any existing entry. Deletion is shared so that an
+// interrupted run can delete its own temporary file while it is open
+// (InterruptCleanup); nobody may read or write it meanwhile.
+bool File::CreateNew(std::string_view name) {
+  Close();
+  HANDLE h = OpenShared(name, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW);
+  Handle = reinterpret_cast<std::intptr_t>(h);
+  return h != INVALID_HANDLE_VALUE;
+}
+
+// An open file cannot lose its name here unless every handle shares deletion,
+// so the File is closed first and the name then deleted if it is still the
+// file that was held.
+bool File::RemoveName(std::string_view name) {
+  FileId held;
+  FileId named;
+  const bool same = GetIdentity(held) && GetFileIdentity(name, named) && held == named;
+  Close();
+  return same && RemoveFile(name);
 }
 
 bool File::Close() {

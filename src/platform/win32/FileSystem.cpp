@@ -72,6 +72,27 @@ bool FileExists(std::string_view name) {
   return true;
 }
 
+// A file open without FILE_SHARE_DELETE can be neither renamed nor replaced.
+bool OpenFilesCanBeRenamed() { return false; }
+
+// No search: the name is taken as it stands.
+bool PathExists(std::string_view name) {
+  const std::string path = win32::ZeroTerminated(name);
+  if (path.find_first_of("*?") != std::string::npos) return false;  // no such names here
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Links to files are rare here and the rename of MoveFileExA replaces the
+// link's target name only on request; the name is used as it stands.
+std::string ResolveLinkedName(std::string_view name) { return std::string(name); }
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+bool RenameFileNoReplace(std::string_view from, std::string_view to) {
+  const std::string source = win32::ZeroTerminated(from);
+  const std::string target = win32::ZeroTerminated(to);
+  return MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool SetAttributes(std::string_view name, std::uint32_t attributes) {
   const std::string path = win32::ZeroTerminated(name);
   DWORD settable = attributes & kSettableAttributes;
