@@ -11,12 +11,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
+#include <ctime>
 
 #include "platform/File.h"
 #include "platform/posix/PosixSupport.h"
@@ -25,12 +26,25 @@ namespace {
 
 constexpr int kCreateAttempts = 16;
 
-std::string TemporaryNameFor(std::random_device& random) {
+// 80 random bits from the kernel in 16 base-32 digits. Should the kernel
+// give none (a very old one), the clock and the process still make a name
+// that O_EXCL keeps from colliding.
+std::string NewTemporaryName() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::uint8_t bytes[10] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                              (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                              (static_cast<std::uint64_t>(::getpid()) << 48);
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<std::uint8_t>(mix >> (i % 8 * 8));
+  }
   std::string name = ".zoq32:";
-  for (int i = 0; i < 4; ++i) {
-    std::uint32_t bits = random();
-    for (int j = 0; j < 4; ++j, bits >>= 5) name += kDigits[bits & 31];
+  for (int group = 0; group < 2; ++group) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 5; ++i) bits = bits << 8 | bytes[group * 5 + i];
+    for (int j = 0; j < 8; ++j, bits >>= 5) name += kDigits[bits & 31];
   }
   return name;
 }
@@ -86,9 +100,8 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
     ::close(dir);
     return false;
   }
-  std::random_device random;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const std::string temporary = TemporaryNameFor(random);
+    const std::string temporary = NewTemporaryName();
     int fd;
     do {
       fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
