@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/Commands.h"
+#include "cli/ConsoleName.h"
 #include "cli/ConsoleReport.h"
 #include "cli/Exceptions.h"
 #include "cli/RunSettings.h"
@@ -63,7 +64,7 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
   while (NextFile(scanner, masks)) {
     StartItem(scanner, writer);
     const std::uint32_t size = writer.OriginalSize();
-    PrintReportLine("Adding " + scanner.CurrentPath());
+    PrintReportLine(TextWithName("Adding ", scanner.CurrentPath()));
     ColumnReturn();
     PrintSizeColumn(size);
     ConsoleItemCompressor compressor(writer);
@@ -88,7 +89,7 @@ CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter
   std::uint32_t count = 0;
   while (NextFile(scanner, masks)) {
     StartItem(scanner, writer);
-    PrintReportLine("Adding " + scanner.CurrentPath());
+    PrintReportLine(TextWithName("Adding ", scanner.CurrentPath()));
     ConsoleItemCompressor compressor(writer);
     if (const int result = compressor.CompressItem(); result != 0) return result;
     writer.WriteItemHeader();

@@ -16,6 +16,7 @@ inline constexpr CommandResult kResultCrcError = 2;        // -> "CRC error", ex
 inline constexpr CommandResult kResultArchiveEmpty = 3;    // delete kept nothing
 inline constexpr CommandResult kResultUnknownMethod = 4;   // -> "ERROR: unknown method", exit 2
 inline constexpr CommandResult kResultNothingAdded = 5;    // create found no file
+inline constexpr CommandResult kResultItemsSkipped = 6;    // x/e left unsafe items out -> exit 1
 
 // "a" on a missing archive: prints "\nCreating archive : <ArchiveName>\n",
 // adds every file the scan yields, prints the totals. 5 when nothing was added.
@@ -37,7 +38,8 @@ inline constexpr std::uint32_t kExtractFullPaths = 0;  // "x"
 inline constexpr std::uint32_t kExtractNameParts = 1;  // "e"
 inline constexpr std::uint32_t kExtractTest = 2;       // "t"
 // "x", "e", "t" over the items the reader's filter selects. 0, or the first
-// failing item's result (2 or 4).
+// failing item's result (2 or 4); 6 when every item was done but some were
+// skipped as unsafe (their "Skipping" lines have told which).
 CommandResult Extract(ArchiveReader& reader, std::uint32_t mode);
 
 // "l" (verbose false) and "v" (verbose true). Always 0.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "archive/Commands.h"
+#include "cli/ConsoleName.h"
 #include "cli/ConsoleReport.h"
 
 CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
@@ -11,7 +12,7 @@ CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
   std::uint32_t kept = 0;
   for (int match; (match = reader.NextItem()) != 0;) {
     if (match == 1) {
-      PrintReportLine("Deleting " + reader.Name());
+      PrintReportLine(TextWithName("Deleting ", reader.Name()));
       PrintText("  Ok\n");
       ++deleted;
     } else {

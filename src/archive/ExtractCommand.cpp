@@ -9,6 +9,8 @@
 #include "cli/Exceptions.h"
 #include "cli/RunSettings.h"
 #include "coding/ConsoleItemCoders.h"
+#include "cli/ConsoleName.h"
+#include "platform/DirectoryHandle.h"
 #include "platform/File.h"
 
 namespace {
@@ -42,31 +44,59 @@ std::string BuildOutputPath(std::string_view name) {
   return path;
 }
 
-// Creates every missing directory level of the path (not its last
-// component), reporting each one created.
-void CreateDirectories(const std::string& path) {
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (!IsSeparator(path[i]) || i == 0) continue;
+enum class ItemDirectory { Open, SymbolicLink, Blocked };
+
+// Creates and enters every level of the output path but its last component.
+// The output directory's own levels (before `itemStart`) are made by path,
+// as the user named them, links and all; the levels that come from the
+// item's name are entered one at a time from there and never through a
+// symbolic link. Each level created is reported. Blocked (a file in the way,
+// no permission) leaves the directory closed, so that the file's creation
+// fails with its own error.
+ItemDirectory OpenItemDirectory(const std::string& path, std::size_t itemStart, DirectoryHandle& directory) {
+  for (std::size_t i = 1; i < itemStart; ++i) {
+    if (!IsSeparator(path[i])) continue;
     const std::string level = path.substr(0, i);
-    if (CreateDirectory(level)) PrintText("Creating " + level + "\n");
+    if (CreateDirectory(level)) PrintText(TextWithName("Creating ", level) + "\n");
   }
+  if (!directory.Open(std::string_view(path).substr(0, itemStart))) return ItemDirectory::Blocked;
+  std::size_t start = itemStart;
+  for (std::size_t i = itemStart; i < path.size(); ++i) {
+    if (!IsSeparator(path[i])) continue;
+    const std::string_view level = std::string_view(path).substr(start, i - start);
+    start = i + 1;
+    if (level.empty()) continue;
+    switch (directory.Enter(level)) {
+      case DirectoryHandle::Step::Created:
+        PrintText(TextWithName("Creating ", path.substr(0, i)) + "\n");
+        break;
+      case DirectoryHandle::Step::Entered:
+        break;
+      case DirectoryHandle::Step::SymbolicLink:
+        return ItemDirectory::SymbolicLink;
+      case DirectoryHandle::Step::Failed:
+        directory.Close();
+        return ItemDirectory::Blocked;
+    }
+  }
+  return ItemDirectory::Open;
+}
+
+// The directory part of a name the user typed, as it stands.
+std::string_view DirectoryPart(std::string_view path) {
+  return path.substr(0, path.size() - GetFileNamePart(path).size());
 }
 
 enum class Target { Use, Skip };
 
-// Settles what to do about an existing file of the target's name: replace it,
-// extract under a name the user types, or skip the item.
+// Settles what to do about an existing file of the target's name: replace it
+// (only once the item has been decoded and checked, so the old file stays
+// until then), extract under a name the user types, or skip the item.
 Target ResolveTarget(std::string& target) {
-  if (gRunSettings.AssumeYes) {
-    if (FileExists(target)) RemoveFile(target);
-    return Target::Use;
-  }
+  if (gRunSettings.AssumeYes) return Target::Use;
   while (FileExists(target)) {
-    PrintText("\n" + target);
-    if (Query(" is same or newer. Owerwrite ")) {
-      RemoveFile(target);
-      return Target::Use;
-    }
+    PrintText(TextWithName("\n", target));
+    if (Query(" is same or newer. Owerwrite ")) return Target::Use;
     if (!Query("extract to a new filename ")) return Target::Skip;
     PrintText("Enter new filename: ");
     std::fflush(stdout);
@@ -91,23 +121,36 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
+  bool skippedUnsafe = false;
   while (reader.NextMatchingItem() != 0) {
     const std::string name(mode == kExtractNameParts ? reader.BaseName() : std::string_view(reader.Name()));
     std::string report;
     std::string target;
+    DirectoryHandle directory;
+    std::string_view fileName;
     if (mode == kExtractTest) {
-      report = "Testing " + name;
+      report = TextWithName("Testing ", name);
     } else {
       if (!IsSafeItemPath(name)) {
-        PrintText("Skipping " + reader.Name() + ": not a safe relative path\n");
+        PrintText(TextWithName("Skipping ", reader.Name()) + ": not a safe relative path\n");
+        skippedUnsafe = true;
         continue;
       }
       const std::string outputPath = BuildOutputPath(name);
-      CreateDirectories(outputPath);
+      if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), directory) ==
+          ItemDirectory::SymbolicLink) {
+        PrintText(TextWithName("Skipping ", reader.Name()) + ": path goes through a symbolic link\n");
+        skippedUnsafe = true;
+        continue;
+      }
       target = outputPath;
       if (ResolveTarget(target) == Target::Skip) continue;
-      report = "Extracting " + outputPath;
-      if (target != outputPath) report += " to " + target;
+      report = TextWithName("Extracting ", outputPath);
+      if (target != outputPath) {
+        report += TextWithName(" to ", target);
+        directory.Open(DirectoryPart(target));
+      }
+      fileName = GetFileNamePart(target);
     }
     PrintReportLine(report);
     ColumnReturn();
@@ -117,10 +160,10 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
     totalPacked += reader.PackedSize();
 
     ConsoleItemExtractor extractor(reader, mode);
-    if (const int result = extractor.ExtractItem(target); result != 0) return result;
+    if (const int result = extractor.ExtractItem(directory, fileName, target); result != 0) return result;
     PrintText("  Ok\n");
     ++count;
   }
   PrintTotals(count, totalOriginal, totalPacked);
-  return kResultOk;
+  return skippedUnsafe ? kResultItemsSkipped : kResultOk;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/Commands.h"
+#include "cli/ConsoleName.h"
 #include "cli/ConsoleReport.h"
 #include "platform/FileTime.h"
 
@@ -54,9 +55,9 @@ void PrintAttributes(std::uint32_t attributes) {
   PrintText(text);
 }
 
-// The name, verbatim, left-aligned in 13 columns.
+// The name as the console shows it, left-aligned in 13 columns.
 void PrintPaddedName(std::string_view name) {
-  PrintText(name);
+  PrintText(ConsoleName(name));
   if (name.size() < 13) PrintText(std::string(13 - name.size(), ' '));
 }
 
@@ -69,7 +70,7 @@ CommandResult List(ArchiveReader& reader, bool verbose) {
   while (reader.NextMatchingItem() != 0) {
     if (count == 0) PrintText(verbose ? kVerboseHeading : kBriefHeading);
     if (verbose) {
-      PrintText(reader.Name());
+      PrintText(ConsoleName(reader.Name()));
       PrintText(kNextLineIndent);
     } else {
       const std::string_view name = reader.BaseName();

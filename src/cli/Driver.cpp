@@ -88,6 +88,10 @@ void CheckExtractResult(CommandResult result) {
   if (result == kResultUnknownMethod) {
     throw TTMyExceptionCodeMessage(2, "ERROR: unknown method");
   }
+  // The skip lines have said it all; only the exit code (1) is left to tell.
+  if (result == kResultItemsSkipped) {
+    throw TTMyException{};
+  }
 }
 
 void PrintArchiveLine(std::string_view word, std::string_view archiveName) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/ArchiveItemStreams.h"
+#include "cli/ConsoleName.h"
 #include "cli/Exceptions.h"
 #include "cli/RunSettings.h"
 #include "coding/MethodTable.h"
@@ -30,7 +31,7 @@ std::vector<std::uint8_t> AvailableChain() {
 
 int ItemCompressor::RunEncoder(Encoder& encoder) {
   if (!RunCoder(encoder, Writer.OriginalSize(), *this))
-    throw TTMyExceptionMessage("Can not read " + Writer.ItemName());
+    throw TTMyExceptionMessage(TextWithName("Can not read ", Writer.ItemName()));
   return 0;
 }
 
@@ -41,7 +42,7 @@ int ItemCompressor::CompressItem() {
 
   ArchiveItemOutStream sink(Writer);
   FileCrcInStream source(name);
-  if (!source.IsOpen()) throw TTMyExceptionMessage("Can not open " + name);
+  if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
 
   const std::uint32_t size = Writer.OriginalSize();
   if (size == 0) {
@@ -66,7 +67,7 @@ int ItemCompressor::CompressItem() {
     method = chain[i];
     Writer.RewindItemData();
     sink.Reset();
-    if (!source.Rewind()) throw TTMyExceptionMessage("Can not read " + name);
+    if (!source.Rewind()) throw TTMyExceptionMessage(TextWithName("Can not read ", name));
   }
 
   Writer.SetPackedSize(sink.Count());

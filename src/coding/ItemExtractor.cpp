@@ -7,7 +7,30 @@
 #include "archive/ArchiveItemStreams.h"
 #include "coding/MethodTable.h"
 #include "lz/LzParams.h"
+#include "cli/ConsoleName.h"
+#include "cli/Exceptions.h"
+#include "platform/ExtractedFile.h"
+#include "platform/TestPause.h"
 #include "platform/File.h"
+
+namespace {
+
+// The decoded bytes on their way into the file being extracted.
+class ExtractedFileCrcOutStream : public CrcOutStream {
+ public:
+  ExtractedFileCrcOutStream(ExtractedFile& sink, std::string_view shown) : Sink(sink), Shown(shown) {}
+
+ protected:
+  void WriteRaw(std::span<const std::uint8_t> buffer) override {
+    if (!Sink.Write(buffer)) throw TTMyExceptionMessage(TextWithName("Can not write ", Shown));
+  }
+
+ private:
+  ExtractedFile& Sink;
+  std::string_view Shown;
+};
+
+}  // namespace
 
 int ItemExtractor::RunDecoder(Decoder& decoder) {
   return RunCoder(decoder, Reader.OriginalSize(), *this) ? kItemOk : kItemCrcError;
@@ -33,6 +56,13 @@ int ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
 }
 
 int ItemExtractor::ExtractItem(std::string_view destinationPath) {
+  DirectoryHandle directory;
+  const std::string_view name = GetFileNamePart(destinationPath);
+  directory.Open(destinationPath.substr(0, destinationPath.size() - name.size()));
+  return ExtractItem(directory, name, destinationPath);
+}
+
+int ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown) {
   if (Reader.FormatVersion() != kFormatVersion) return kItemUnsupported;
   OnItemStart(Reader.BaseName());
   ArchiveItemInStream source(Reader);
@@ -41,18 +71,20 @@ int ItemExtractor::ExtractItem(std::string_view destinationPath) {
     NullCrcOutStream sink;
     result = DecodeItem(source, sink);
   } else {
-    {
-      FileCrcOutStream sink(destinationPath);
-      // Whatever the result, the file keeps what was decoded and gets the
-      // item's times; a failure to set them is not an item failure.
-      struct TimesOnExit {
-        FileCrcOutStream& Sink;
-        ArchiveReader& Reader;
-        ~TimesOnExit() { Sink.SetTimes(Reader.CreationTime(), Reader.LastAccessTime(), Reader.LastWriteTime()); }
-      } times{sink, Reader};
-      result = DecodeItem(source, sink);
+    ExtractedFile file;
+    if (!file.Create(directory, name)) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
+    ExtractedFileCrcOutStream sink(file, shown);
+    result = DecodeItem(source, sink);
+    TestPausePoint("extract");
+    // Set through the new file before it takes the name; a failure to set
+    // them is not an item failure.
+    file.SetTimes(Reader.CreationTime(), Reader.LastAccessTime(), Reader.LastWriteTime());
+    file.SetAttributes(Reader.Attributes());
+    if (result == kItemOk) {
+      if (!file.CommitReplacing()) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
+    } else {
+      file.CommitIfFree();
     }
-    SetAttributes(destinationPath, Reader.Attributes());
   }
   OnItemEnd(Reader.OriginalSize());
   return result;

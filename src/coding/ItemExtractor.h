@@ -8,6 +8,7 @@
 #include "archive/ArchiveReader.h"
 #include "coding/Coder.h"
 #include "coding/ItemProgress.h"
+#include "platform/DirectoryHandle.h"
 #include "streams/CrcStreams.h"
 
 // Results of ExtractItem and DecodeItem.
@@ -20,10 +21,15 @@ class ItemExtractor : public ItemProgress {
   // mode 2 tests, any other value extracts.
   ItemExtractor(ArchiveReader& reader, std::uint32_t mode) : Reader(reader), Mode(mode) {}
 
-  // Extract mode writes the file at `destinationPath` (an existing file there
-  // has been removed by the caller; otherwise it is truncated), then gives it
-  // the item's times and attributes whatever the result. Throws "Can not open
-  // <path>" when it cannot be opened for writing.
+  // Extract mode decodes into a new file beside `name` in `directory` and
+  // gives it the item's times and attributes. A good item's file then takes
+  // the name, replacing any file there; a failed item's file takes it only
+  // when no file has the name (what was decoded is still worth having), and
+  // is removed otherwise, so the user's file stays as it was. Throws "Can
+  // not open <shown>" when the file cannot be made, "Can not write <shown>"
+  // when a write fails; the new file is removed on every such way out.
+  int ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown);
+  // The same for a path the user gave: its directory is taken as it stands.
   int ExtractItem(std::string_view destinationPath);
   int DecodeItem(InStream& source, CrcOutStream& sink);
   // 0, or 2 when the decoder stopped advancing before the item's end.

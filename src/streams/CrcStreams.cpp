@@ -2,6 +2,7 @@
 
 #include "streams/CrcStreams.h"
 
+#include "cli/ConsoleName.h"
 #include "cli/Exceptions.h"
 
 // A source is only read: it takes no lock, so another program's lock on it
@@ -14,7 +15,7 @@ bool FileCrcInStream::Rewind() {
 }
 
 void FileCrcInStream::ReadRaw(std::span<std::uint8_t> buffer) {
-  if (!Source.Read(buffer)) throw TTMyExceptionMessage("Can not read " + Name);
+  if (!Source.Read(buffer)) throw TTMyExceptionMessage(TextWithName("Can not read ", Name));
 }
 
 FileCrcOutStream::FileCrcOutStream(std::string_view name) : Name(name) {
@@ -22,5 +23,5 @@ FileCrcOutStream::FileCrcOutStream(std::string_view name) : Name(name) {
 }
 
 void FileCrcOutStream::WriteRaw(std::span<const std::uint8_t> buffer) {
-  if (!Sink.Write(buffer)) throw TTMyExceptionMessage("Can not write " + Name);
+  if (!Sink.Write(buffer)) throw TTMyExceptionMessage(TextWithName("Can not write ", Name));
 }

@@ -277,14 +277,15 @@ TEST(ExtractNames, UnsafeNamesAreSkippedAndNamed) {
                        "Skipping /zoq32-escape-test.txt: not a safe relative path\n"
                        "Skipping C:drive.txt: not a safe relative path\n" +
                        ItemLine("Extracting ok.txt", 1) + Totals(1, 1, 1));
-  EXPECT_EQ(x.ExitCode, 0);
+  // The rest is extracted, but the run tells that something was left out.
+  EXPECT_EQ(x.ExitCode, 1);
   EXPECT_FALSE(fs::exists(dir.Path() / "top/up.txt"));
   EXPECT_FALSE(fs::exists(dir.Path() / "slash.txt"));
   EXPECT_FALSE(fs::exists("/zoq32-escape-test.txt"));
   EXPECT_FALSE(fs::exists(work / "a"));
   // Only the name parts are used by "e": they are plain names.
   const RunResult e = RunZoq({"e", "ARC", "*.txt"}, work);
-  EXPECT_EQ(e.ExitCode, 0);
+  EXPECT_EQ(e.ExitCode, 1);  // "C:drive.txt" is no plain name
   EXPECT_EQ(ReadFileBytes(work / "slash.txt"), "2");
   EXPECT_EQ(ReadFileBytes(work / "up.txt"), "1");
 }

@@ -398,12 +398,13 @@ const FailedItemCase kFailedItemCases[] = {
     {"CrcMismatch", [](ItemHeader& h) { h.FileCrc ^= 1; }, "CRC error", 4, true, "hello"},
     // The destination is opened before the method is looked at.
     {"UnknownMethod", [](ItemHeader& h) { h.Method = 4; }, "ERROR: unknown method", 2, true, ""},
+    // An error that ends the run takes the new file away with it.
     {"BadDictionarySize",
      [](ItemHeader& h) {
        h.Method = 2;
        h.DictSizeKb = 3;
      },
-     "Bad Dict Size", 1, true, ""},
+     "Bad Dict Size", 1, false, ""},
     // A format version is checked before anything is created.
     {"FormatVersion2", [](ItemHeader& h) { h.FormatVersion = 2; }, "ERROR: unknown method", 2, false, ""},
 };

@@ -83,6 +83,9 @@ TEST_P(DamagedItem, NeverOverrunsTheOriginalSize) {
       });
     }
     WriteFileBytes(Path("ARC.ZOQ"), damaged);
+    // A failed item never replaces an existing file, so each round starts
+    // without one.
+    std::filesystem::remove(Path("out"));
     MaskList masks;
     masks.AddMask("*.*");
     ArchiveReader reader;

@@ -370,7 +370,8 @@ TEST(HostileNames, NothingIsWrittenOutsideTheExtractionDirectory) {
       fs::create_directories(work);
       fs::copy_file(kSamples / (std::string(sample) + ".zoq"), work / "S.ZOQ");
       const RunResult r = RunZoq(args, work);
-      EXPECT_EQ(r.ExitCode, 0) << r.Out;
+      // 1 exactly when an item was skipped (and said so).
+      EXPECT_EQ(r.ExitCode, r.Out.find("\nSkipping ") != std::string::npos ? 1 : 0) << r.Out;
       std::vector<std::string> outside;
       for (const auto& entry : fs::recursive_directory_iterator(root.Path())) {
         const std::string rel = fs::relative(entry.path(), root.Path()).generic_string();

@@ -125,6 +125,22 @@ ARCHIVES = {
 }
 
 
+# Archives of their own small trees (name -> files, arguments).
+OWN_TREE_ARCHIVES = {
+    # An item below a directory that a case turns into a link.
+    "LINKED.ZOQ": ({"link\\evil.txt": b"evil", "ok.txt": b"ok"}, ["a", "LINKED", "-r", "-m0"]),
+    # A name with terminal control bytes (no Windows file may bear it).
+    "NAMES.ZOQ": ({"esc\x1b[2J\x07name.txt": b"esc", "plain.txt": b"plain"}, ["a", "NAMES", "-m0"]),
+}
+
+
+def damaged(archive):
+    """The archive with the first data byte of its first item changed."""
+    length = int.from_bytes(archive[8 + 54:8 + 56], "little")
+    at = 8 + 56 + length
+    return archive[:at] + bytes([archive[at] ^ 0x55]) + archive[at + 1:]
+
+
 def make_archives(runner):
     made = {}
     for name, argv in ARCHIVES.items():
@@ -137,6 +153,18 @@ def make_archives(runner):
             raise SystemExit("cannot make %s: exit code %s\n%s" % (name, code, out.decode("latin-1")))
         with open(os.path.join(root, name), "rb") as f:
             made[name] = f.read()
+    for name, (files, argv) in OWN_TREE_ARCHIVES.items():
+        root = os.path.join(runner.work, "archive-" + name)
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
+        for file, data in files.items():
+            write_file(root, file, data)
+        code, out = runner.run("posix", argv, root)
+        if code != 0:
+            raise SystemExit("cannot make %s: exit code %s\n%s" % (name, code, out.decode("latin-1")))
+        with open(os.path.join(root, name), "rb") as f:
+            made[name] = f.read()
+    made["DAMAGED.ZOQ"] = damaged(made["STORED.ZOQ"])
     return made
 
 
@@ -172,7 +200,7 @@ def leftovers(root):
 
 class Case:
     def __init__(self, name, args, code, posix_args=None, tree=(), archives=(), files=None,
-                 stdin=b""):
+                 stdin=b"", links=None, read_only=()):
         self.name = name
         self.args = args
         self.code = code
@@ -181,6 +209,8 @@ class Case:
         self.archives = archives
         self.files = files or {}
         self.stdin = stdin
+        self.links = links or {}  # symbolic links: name -> target, relative
+        self.read_only = read_only  # names of `files` without write permission
 
 
 ALL = None  # the whole tree
@@ -272,6 +302,24 @@ def command_cases():
         Case("ExtractGarbled", ["x", "GARBLED", "-gSecret"], 0, archives=["GARBLED.ZOQ"]),
         Case("ExtractGarbledWrongPassword", ["x", "GARBLED", "-gWrong"], 4,
              archives=["GARBLED.ZOQ"]),
+        # A failed item keeps the file it was to replace, and leaves no other.
+        Case("ExtractDamagedKeepsTheOldFile", ["x", "DAMAGED", "-y"], 4, archives=["DAMAGED.ZOQ"],
+             files={"a.txt": b"old", "B.TXT": b"old"}),
+        Case("ExtractDamagedAnsweredYesKeepsTheOldFile", ["x", "DAMAGED"], 4,
+             archives=["DAMAGED.ZOQ"], files={"a.txt": b"old", "B.TXT": b"old"}, stdin=b"y\ny\n"),
+        Case("ExtractDamagedWithoutOldFile", ["x", "DAMAGED"], 4, archives=["DAMAGED.ZOQ"]),
+        Case("ExtractReplacesReadOnly", ["x", "STORED", "-y"], 0, archives=["STORED.ZOQ"],
+             files={"a.txt": b"old"}, read_only=("a.txt",)),
+        # A link in the stored path is not followed; the output directory
+        # (the user's choice) may be one.
+        Case("ExtractThroughALinkIsSkipped", ["x", "LINKED"], 1, archives=["LINKED.ZOQ"],
+             files={"elsewhere\\keep": b"k"}, links={"link": "elsewhere"}),
+        Case("ExtractIntoALinkedOutputDirectory", ["x", "LINKED", "-oOUT"], 0,
+             archives=["LINKED.ZOQ"], files={"real\\keep": b"k"}, links={"OUT": "real"}),
+        # Control bytes of names show as '?'.
+        Case("ListControlBytes", ["l", "NAMES"], 0, archives=["NAMES.ZOQ"]),
+        Case("VerboseControlBytes", ["v", "NAMES"], 0, archives=["NAMES.ZOQ"]),
+        Case("TestControlBytes", ["t", "NAMES"], 0, archives=["NAMES.ZOQ"]),
         Case("TestArchive", ["t", "ARC"], 0, archives=["ARC.ZOQ"]),
         Case("TestGarbledNoPassword", ["t", "GARBLED"], 4, archives=["GARBLED.ZOQ"]),
         Case("ExtractNotAnArchive", ["x", "JUNK"], 7, files=junk),
@@ -307,7 +355,9 @@ def prepare(root, case, archives):
     for name in case.archives:
         write_file(root, name, archives[name])
     for name, data in case.files.items():
-        write_file(root, name, data)
+        write_file(root, name, data, 0o444 if name in case.read_only else 0o644)
+    for name, target in case.links.items():
+        os.symlink(target, os.path.join(root, name))
 
 
 def run_case(runner, case, archives):

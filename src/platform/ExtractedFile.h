@@ -1,0 +1,60 @@
+// The file being extracted: a new file beside the name it is to take, in the
+// same directory, under a temporary name that nobody can guess and that no
+// item name can produce, created exclusively and never through a link, and
+// locked. Only when the item has been decoded and checked does it take its
+// name, in one rename that replaces whatever had the name (a file the user
+// had, or a symbolic link, which is never written through). Until then the
+// user's file is untouched; a failure, an exception or the destructor
+// removes the new file, so no partial file is left behind.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/DirectoryHandle.h"
+#include "platform/FileTime.h"
+
+class ExtractedFile {
+ public:
+  ExtractedFile() = default;
+  // Removes the new file unless it has taken its name.
+  ~ExtractedFile() { Discard(); }
+  ExtractedFile(const ExtractedFile&) = delete;
+  ExtractedFile& operator=(const ExtractedFile&) = delete;
+
+  // Creates the new file for `name` (one component) in `directory`. False,
+  // with nothing created, when the directory is not open, when `name` is a
+  // directory or a file another open holds (the archive being read), or when
+  // no file can be created there. An existing file of the name stays locked
+  // until the new one has taken its place (POSIX).
+  bool Create(const DirectoryHandle& directory, std::string_view name);
+  // True only when the whole buffer was written.
+  bool Write(std::span<const std::uint8_t> buffer);
+  // Local times as stored in an archive; a zero time leaves that time alone.
+  bool SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
+  // The item's attributes (0x01 read-only), given to the new file.
+  bool SetAttributes(std::uint32_t attributes);
+  // The new file takes the name, replacing whatever has it. False when the
+  // system refuses; the new file is then removed.
+  bool CommitReplacing();
+  // The new file takes the name only when nothing has it; otherwise it is
+  // removed and what has the name stays. True when it took the name.
+  bool CommitIfFree();
+  // Removes the new file (nothing when there is none or it was committed).
+  void Discard();
+
+ private:
+  void Release();
+
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t Directory = kNoHandle;   // POSIX: its own descriptor of the directory
+  std::intptr_t Handle = kNoHandle;      // the new file
+  std::intptr_t TargetLock = kNoHandle;  // POSIX: the existing file of the name, locked
+  std::string DirectoryPath;             // Windows: files are named by path
+  std::string Name;
+  std::string TemporaryName;
+  std::uint32_t PendingAttributes = 0;   // Windows: set once the handle is closed
+  bool HasAttributes = false;
+};

@@ -1,0 +1,225 @@
+// The file being extracted, over POSIX descriptors. Everything happens
+// relative to the directory's descriptor: the new file is made with
+// openat(O_CREAT | O_EXCL | O_NOFOLLOW), its times and mode are set through
+// its descriptor, and renameat gives it its name.
+//
+// The temporary name holds a ':', which the extraction's name check refuses
+// in every stored name, so no item can ever be extracted onto it (or meet a
+// file left by a killed run).
+
+#include "platform/ExtractedFile.h"
+#include "platform/InterruptCleanup.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/File.h"
+#include "platform/posix/PosixSupport.h"
+
+namespace {
+
+constexpr int kCreateAttempts = 16;
+
+// 80 random bits from the kernel in 16 base-32 digits. Should the kernel
+// give none (a very old one), the clock and the process still make a name
+// that O_EXCL keeps from colliding.
+std::string NewTemporaryName() {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::uint8_t bytes[10] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                              (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                              (static_cast<std::uint64_t>(::getpid()) << 48);
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<std::uint8_t>(mix >> (i % 8 * 8));
+  }
+  std::string name = ".zoq32:";
+  for (int group = 0; group < 2; ++group) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 5; ++i) bits = bits << 8 | bytes[group * 5 + i];
+    for (int j = 0; j < 8; ++j, bits >>= 5) name += kDigits[bits & 31];
+  }
+  return name;
+}
+
+bool LockNow(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// The existing entry of the name: a directory is refused (no rename could
+// replace it), a regular file is locked as every open of a File locks it,
+// so that a file another run or this one holds (the archive itself) is
+// refused before anything is decoded. A link, or anything that cannot be
+// opened, is simply replaced at the end. -1 and true when there is nothing
+// to lock; false when the name is refused.
+bool LockExisting(int directory, const char* name, int& lock) {
+  lock = -1;
+  struct stat st {};
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  int fd = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    ::close(fd);
+    return true;  // replaced in between: nothing of ours to guard
+  }
+  if (!LockNow(fd)) {
+    ::close(fd);
+    return false;  // in use
+  }
+  lock = fd;
+  return true;
+}
+
+}  // namespace
+
+bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view name) {
+  Discard();
+  const std::optional<std::string> leaf = posix::ToSystemName(name);
+  if (!directory.IsOpen() || !leaf || leaf->empty() || leaf->find('/') != std::string::npos || *leaf == "." ||
+      *leaf == "..")
+    return false;
+  const int dir = ::fcntl(static_cast<int>(directory.NativeHandle()), F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return false;
+  int lock = -1;
+  if (!LockExisting(dir, leaf->c_str(), lock)) {
+    ::close(dir);
+    return false;
+  }
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const std::string temporary = NewTemporaryName();
+    int fd;
+    do {
+      fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    Directory = dir;
+    Handle = fd;
+    TargetLock = lock;
+    Name = *leaf;
+    TemporaryName = temporary;
+    // From here until Release an interrupt removes the new file; after a
+    // commit the name it holds no longer exists, so a late signal is harmless.
+    SetInterruptCleanup(dir, TemporaryName);
+    if (!LockNow(fd)) {
+      Discard();
+      return false;
+    }
+    return true;
+  }
+  if (lock >= 0) ::close(lock);
+  ::close(dir);
+  return false;
+}
+
+bool ExtractedFile::Write(std::span<const std::uint8_t> buffer) {
+  if (Handle == kNoHandle) return false;
+  const int fd = static_cast<int>(Handle);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// No creation time can be set here; a zero time is left as it is.
+bool ExtractedFile::SetTimes(const FileTime& /*creation*/, const FileTime& lastAccess, const FileTime& lastWrite) {
+  if (Handle == kNoHandle) return false;
+  timespec times[2];
+  const FileTime* given[2] = {&lastAccess, &lastWrite};
+  for (int i = 0; i < 2; ++i) {
+    FileTime utc;
+    if (IsZeroFileTime(*given[i])) {
+      times[i].tv_sec = 0;
+      times[i].tv_nsec = UTIME_OMIT;
+    } else if (LocalToUtcFileTime(*given[i], utc)) {
+      times[i] = posix::TimespecFromFileTime(utc);
+    } else {
+      return false;
+    }
+  }
+  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return true;
+  return ::futimens(static_cast<int>(Handle), times) == 0;
+}
+
+// 0x01 takes every write permission away; without it the owner keeps write
+// permission. Other bits have no meaning here.
+bool ExtractedFile::SetAttributes(std::uint32_t attributes) {
+  if (Handle == kNoHandle) return false;
+  const int fd = static_cast<int>(Handle);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if ((attributes & kAttributeReadOnly) != 0)
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  else
+    mode |= S_IWUSR;
+  if (mode == (st.st_mode & 07777)) return true;
+  return ::fchmod(fd, mode) == 0;
+}
+
+bool ExtractedFile::CommitReplacing() {
+  if (Handle == kNoHandle) return false;
+  const int dir = static_cast<int>(Directory);
+  if (::renameat(dir, TemporaryName.c_str(), dir, Name.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  Release();
+  return true;
+}
+
+bool ExtractedFile::CommitIfFree() {
+  if (Handle == kNoHandle) return false;
+  const int dir = static_cast<int>(Directory);
+  bool moved = ::renameat2(dir, TemporaryName.c_str(), dir, Name.c_str(), RENAME_NOREPLACE) == 0;
+  if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a hard link refuses an
+    // existing name just as well.
+    moved = ::linkat(dir, TemporaryName.c_str(), dir, Name.c_str(), 0) == 0;
+    if (moved) ::unlinkat(dir, TemporaryName.c_str(), 0);
+  }
+  if (!moved) {
+    Discard();
+    return false;
+  }
+  Release();
+  return true;
+}
+
+void ExtractedFile::Discard() {
+  if (Handle == kNoHandle) return;
+  ::unlinkat(static_cast<int>(Directory), TemporaryName.c_str(), 0);
+  Release();
+}
+
+void ExtractedFile::Release() {
+  if (Handle != kNoHandle) ClearInterruptCleanup();
+  if (Handle != kNoHandle) ::close(static_cast<int>(Handle));
+  if (TargetLock != kNoHandle) ::close(static_cast<int>(TargetLock));
+  if (Directory != kNoHandle) ::close(static_cast<int>(Directory));
+  Handle = TargetLock = Directory = kNoHandle;
+  Name.clear();
+  TemporaryName.clear();
+}

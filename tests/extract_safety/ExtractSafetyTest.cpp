@@ -1,0 +1,442 @@
+// Extraction against what it may meet on disk, through the real binary: an
+// item that fails (damaged, wrong password, full disk, killed run) never
+// costs the user the file it was to replace and leaves no partial file; a
+// symbolic link in the directory part of a stored name is never followed;
+// control bytes of names never reach the console; and a run that left
+// unsafe items out says so with its exit code.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveSamples.h"
+#include "archive/ConsoleText.h"
+#include "support/PausedRun.h"
+#include "support/RunBinary.h"
+#include "support/TracedRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::set<std::string> Entries(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Deterministic bytes that no method shrinks much.
+std::string Noise(std::size_t size, unsigned seed) {
+  std::string out;
+  unsigned x = seed * 2654435761u + 7;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    out += static_cast<char>(x >> 23);
+  }
+  return out;
+}
+
+std::string LsLink(const fs::path& path) { return fs::is_symlink(path) ? fs::read_symlink(path).string() : ""; }
+
+// ------------------------------------------------ a failed item keeps the old file
+
+constexpr const char* kOld = "the user's own file, not to be lost\n";
+
+struct FailedItemCase {
+  const char* Label;
+  // Writes ARC.ZOQ into `dir` (the extraction directory); `work` is a
+  // scratch directory beside it.
+  std::function<void(const fs::path& dir, const fs::path& work)> MakeArchive;
+  std::vector<std::string> Switches;
+  unsigned long long FileSizeLimit;  // 0: none
+  int ExitCode;
+  std::string Error;
+};
+
+void DamagedItem(const fs::path& dir, const fs::path&) {
+  ItemHeader h = StoredHeader("new contents\n");
+  h.FileCrc ^= 1;
+  WriteCraftedArchive(dir / "ARC.ZOQ", {{"a.txt", h, "new contents\n"}});
+}
+
+void GarbledItem(const fs::path& /*dir*/, const fs::path& work) {
+  WriteFileBytes(work / "a.txt", std::string(5000, 'z') + "garbled with a password\n");
+  ASSERT_EQ(RunZoq({"a", "../OUT/ARC", "-m0", "-gSecret", "a.txt"}, work).ExitCode, 0);
+}
+
+void BigItem(const fs::path& dir, const fs::path&) {
+  WriteSampleArchive(dir / "ARC.ZOQ", {{"a.txt", Noise(70000, 3)}});
+}
+
+void BadDictionaryItem(const fs::path& dir, const fs::path&) {
+  ItemHeader h = StoredHeader("x");
+  h.Method = 2;
+  h.DictSizeKb = 3;
+  WriteCraftedArchive(dir / "ARC.ZOQ", {{"a.txt", h, "x"}});
+}
+
+const FailedItemCase kFailedItemCases[] = {
+    {"DamagedItem", DamagedItem, {}, 0, 4, "\nError:\nCRC error"},
+    {"WrongPassword", GarbledItem, {"-gWrong"}, 0, 4, "\nError:\nCRC error"},
+    {"FullDisk", BigItem, {}, 30000, 1, "\nError:\nCan not write a.txt"},
+    {"BadDictSize", BadDictionaryItem, {}, 0, 1, "\nError:\nBad Dict Size"},
+};
+
+std::ostream& operator<<(std::ostream& out, const FailedItemCase& c) { return out << c.Label; }
+
+struct Consent {
+  const char* Label;
+  std::vector<std::string> Switches;
+  std::string Input;
+};
+std::ostream& operator<<(std::ostream& out, const Consent& c) { return out << c.Label; }
+const Consent kConsents[] = {{"AssumeYes", {"-y"}, ""}, {"AnsweredYes", {}, "y\n"}};
+
+class FailedItem : public ::testing::TestWithParam<std::tuple<FailedItemCase, Consent>> {};
+
+TEST_P(FailedItem, KeepsTheFileItWasToReplaceAndLeavesNothingElse) {
+  const auto& [c, consent] = GetParam();
+  TempDir root;
+  // Upper case: the archive name given to "a" below is upper-cased.
+  const fs::path dir = root.Path() / "OUT";
+  const fs::path work = root.Path() / "SRC";
+  fs::create_directories(dir);
+  fs::create_directories(work);
+  c.MakeArchive(dir, work);
+  WriteFileBytes(dir / "a.txt", kOld);
+  fs::permissions(dir / "a.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  SetWriteTime(dir / "a.txt", Utc(2010, 5, 6, 7, 8));
+  const auto before = fs::last_write_time(dir / "a.txt");
+
+  std::vector<std::string> args = {"x", "ARC"};
+  args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+  args.insert(args.end(), consent.Switches.begin(), consent.Switches.end());
+  TracedRunOptions options;
+  options.FileSizeLimit = c.FileSizeLimit;
+  options.Input = consent.Input;
+  const TracedRunResult r = RunTraced(Zoq32Binary(), args, dir, options);
+  EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Out;
+  EXPECT_TRUE(r.Out.size() >= c.Error.size() && r.Out.substr(r.Out.size() - c.Error.size()) == c.Error) << r.Out;
+  EXPECT_FALSE(Contains(r.Out, "  Ok")) << r.Out;
+
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), kOld);
+  EXPECT_EQ(fs::last_write_time(dir / "a.txt"), before);
+  EXPECT_EQ(fs::status(dir / "a.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedItem,
+                         ::testing::Combine(::testing::ValuesIn(kFailedItemCases), ::testing::ValuesIn(kConsents)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).Label) + "_" + std::get<1>(info.param).Label;
+                         });
+
+// Where no file had the name, what was decoded stays for a damaged item, as
+// far as it goes; an error that ends the run (a full disk) takes its partial
+// file away.
+TEST(FailedItemWithoutOldFile, KeepsADamagedItemsBytesButNoPartialFile) {
+  TempDir root;
+  const fs::path dir = root.Path();
+  DamagedItem(dir, dir);
+  RunResult r = RunZoq({"x", "ARC"}, dir);
+  EXPECT_EQ(r.ExitCode, 4) << r.Out;
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "new contents\n");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
+
+  fs::remove(dir / "a.txt");
+  BigItem(dir, dir);
+  TracedRunOptions options;
+  options.FileSizeLimit = 30000;
+  const TracedRunResult full = RunTraced(Zoq32Binary(), {"x", "ARC"}, dir, options);
+  EXPECT_EQ(full.ExitCode, 1) << full.Out;
+  EXPECT_TRUE(Contains(full.Out, "\nError:\nCan not write a.txt")) << full.Out;
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"ARC.ZOQ"}));
+}
+
+// A good item takes the place of the old file (read-only too) in one step,
+// with the item's contents, time and attributes.
+TEST(GoodItem, ReplacesTheOldFileWithTheItemsTimesAndAttributes) {
+  TempDir root;
+  const fs::path dir = root.Path();
+  ItemHeader h = StoredHeader("fresh\n", 0x21);
+  h.LastWriteTime = FileTimeOf(2001, 2, 3, 4, 5);
+  WriteCraftedArchive(dir / "ARC.ZOQ", {{"a.txt", h, "fresh\n"}});
+  WriteFileBytes(dir / "a.txt", kOld);
+  fs::permissions(dir / "a.txt", fs::perms::owner_read);
+  const RunResult r = RunZoq({"x", "ARC", "-y"}, dir);
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ItemLine("Extracting a.txt", 6) + Totals(1, 6, 6));
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "fresh\n");
+  EXPECT_EQ(fs::last_write_time(dir / "a.txt"), std::chrono::file_clock::from_sys(Utc(2001, 2, 3, 4, 5)));
+  EXPECT_EQ(fs::status(dir / "a.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
+}
+
+// Killed before each change it makes (as an interrupt would stop it): the
+// user's file is at every point either the old one or the complete new one,
+// and never anything in between. (Until the run removes its temporary file
+// on a signal, a killed run may leave that behind, never under an item's
+// name; the same command run again completes.)
+TEST(KilledExtract, TheOldFileIsWholeAtEveryPoint) {
+  TempDir root;
+  const fs::path start = root.Path() / "start";
+  fs::create_directories(start);
+  const std::string fresh = Noise(150000, 5);
+  WriteSampleArchive(start / "ARC.ZOQ", {{"a.txt", fresh}, {"b.txt", "second\n"}});
+  WriteFileBytes(start / "a.txt", kOld);
+  const std::vector<std::string> args = {"x", "ARC", "-y"};
+
+  const fs::path reference = root.Path() / "reference";
+  fs::copy(start, reference, fs::copy_options::recursive);
+  const TracedRunResult full = RunTraced(Zoq32Binary(), args, reference, {});
+  ASSERT_EQ(full.ExitCode, 0) << full.Out;
+  ASSERT_EQ(ReadFileBytes(reference / "a.txt"), fresh);
+  ASSERT_GT(full.Changes, 3);
+
+  for (int k = 1; k <= full.Changes; ++k) {
+    SCOPED_TRACE("killed before change " + std::to_string(k) + " of " + std::to_string(full.Changes));
+    const fs::path dir = root.Path() / ("run" + std::to_string(k));
+    fs::copy(start, dir, fs::copy_options::recursive);
+    TracedRunOptions options;
+    options.BeforeChange = [k](int change) { return change == k; };
+    const TracedRunResult killed = RunTraced(Zoq32Binary(), args, dir, options);
+    ASSERT_TRUE(killed.Killed);
+    const std::string now = ReadFileBytes(dir / "a.txt");
+    EXPECT_TRUE(now == kOld || now == fresh) << "a.txt holds " << now.size() << " bytes of neither";
+    if (fs::exists(dir / "b.txt")) {
+      EXPECT_EQ(ReadFileBytes(dir / "b.txt"), "second\n");
+    }
+    for (const std::string& name : Entries(dir)) {
+      EXPECT_TRUE(name == "ARC.ZOQ" || name == "a.txt" || name == "b.txt" || Contains(name, ":")) << name;
+    }
+    const RunResult again = RunZoq(args, dir);
+    EXPECT_EQ(again.ExitCode, 0) << again.Out;
+    EXPECT_EQ(ReadFileBytes(dir / "a.txt"), fresh);
+    fs::remove_all(dir);
+  }
+}
+
+// An interrupt while the item's new file exists (decoded, not yet in place)
+// removes it and ends the run with the signal; the old file stays whole.
+TEST(InterruptedExtract, RemovesTheNewFileAndKeepsTheOldOne) {
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (const int signal : kSignals) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    TempDir dir;
+    WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{"a.txt", Noise(150000, 7)}});
+    WriteFileBytes(dir.Path() / "a.txt", kOld);
+    PausedRun run({"x", "ARC", "-y"}, dir.Path(), "extract");
+    ASSERT_TRUE(run.WaitUntilPaused());
+    ASSERT_EQ(Entries(dir.Path()).size(), 3u) << "the new file exists beside the old one";
+    run.Send(signal);
+    const PausedRunResult done = run.Finish();
+    EXPECT_EQ(done.Signal, signal) << done.Out;
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "a.txt"), kOld);
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
+  }
+}
+
+// ------------------------------------------------ symbolic links
+
+struct LinkCase {
+  const char* Label;
+  std::function<void(const fs::path& work, const fs::path& elsewhere)> Plant;
+  std::vector<std::string> Switches;
+  std::string Expected;  // the lines between "Processing" and the totals
+  int ExitCode;
+  std::vector<std::string> Written;  // below work, with the contents "evil"
+};
+
+const LinkCase kLinkCases[] = {
+    {"FirstLevel", [](const fs::path& w, const fs::path& e) { fs::create_directory_symlink(e, w / "link"); }, {},
+     "Skipping link\\evil.txt: path goes through a symbolic link\n", 1, {}},
+    {"DeeperLevel",
+     [](const fs::path& w, const fs::path& e) {
+       fs::create_directories(w / "a");
+       fs::create_directory_symlink(e, w / "a" / "link");
+     },
+     {}, "Skipping a\\link\\evil.txt: path goes through a symbolic link\n", 1, {}},
+    {"BelowTheOutputDirectory",
+     [](const fs::path& w, const fs::path& e) {
+       fs::create_directories(w / "OUT");
+       fs::create_directory_symlink(e, w / "OUT" / "link");
+     },
+     {"-oOUT"}, "Skipping link\\evil.txt: path goes through a symbolic link\n", 1, {}},
+    {"DanglingLink", [](const fs::path& w, const fs::path& e) { fs::create_directory_symlink(e / "none", w / "link"); },
+     {}, "Skipping link\\evil.txt: path goes through a symbolic link\n", 1, {}},
+    // The output directory is the user's choice: it may itself be a link.
+    {"OutputDirectoryIsALink",
+     [](const fs::path& w, const fs::path& e) {
+       (void)e;
+       fs::create_directories(w / "real" / "link");
+       fs::create_directory_symlink(w / "real", w / "OUT");
+     },
+     {"-oOUT"}, ReportLine("Extracting OUT\\link\\evil.txt") + kColumnReturn + SizeColumn(4) + SizeColumn(4) +
+                    ExtractProgress(4) + "  Ok\n",
+     0, {"real/link/evil.txt"}},
+};
+
+std::ostream& operator<<(std::ostream& out, const LinkCase& c) { return out << c.Label; }
+
+class Links : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(Links, ALinkInTheStoredPathIsNeverFollowed) {
+  const LinkCase& c = GetParam();
+  TempDir root;
+  const fs::path work = root.Path() / "work";
+  const fs::path elsewhere = root.Path() / "elsewhere";
+  fs::create_directories(work);
+  fs::create_directories(elsewhere);
+  c.Plant(work, elsewhere);
+  std::vector<std::string> args = {"x", "ARC", "*.txt"};
+  args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+  // Only the item the case is about, and the plain one after it.
+  const std::string item = std::string(c.Label) == "DeeperLevel" ? "a\\link\\evil.txt" : "link\\evil.txt";
+  WriteSampleArchive(work / "ARC.ZOQ", {{item, "evil"}, {"ok.txt", "ok"}});
+  const RunResult r = RunZoq(args, work);
+  const std::string okLine = ItemLine(std::string("Extracting ") + (c.Switches.empty() ? "" : "OUT\\") + "ok.txt", 2);
+  const std::uint32_t count = c.ExitCode == 0 ? 2 : 1;
+  EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + c.Expected + okLine +
+                       Totals(count, 2 + (count - 1) * 4, 2 + (count - 1) * 4));
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  for (const std::string& written : c.Written) EXPECT_EQ(ReadFileBytes(work / written), "evil");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Links, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// A link at the file's own name is replaced, never written through, whether
+// the item is good (the link gives way to the file) or fails (the link stays).
+TEST(LinkAtTheName, IsReplacedNotWrittenThrough) {
+  const struct {
+    const char* Label;
+    bool Damaged;
+    int ExitCode;
+  } cases[] = {{"good item", false, 0}, {"damaged item", true, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TempDir root;
+    const fs::path work = root.Path() / "work";
+    fs::create_directories(work);
+    WriteFileBytes(root.Path() / "victim.txt", "victim");
+    fs::create_symlink(root.Path() / "victim.txt", work / "a.txt");
+    ItemHeader h = StoredHeader("item");
+    if (c.Damaged) h.FileCrc ^= 1;
+    WriteCraftedArchive(work / "ARC.ZOQ", {{"a.txt", h, "item"}});
+    const RunResult r = RunZoq({"x", "ARC", "-y"}, work);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Out;
+    EXPECT_EQ(ReadFileBytes(root.Path() / "victim.txt"), "victim");
+    if (c.Damaged) {
+      EXPECT_EQ(LsLink(work / "a.txt"), (root.Path() / "victim.txt").string());
+    } else {
+      EXPECT_FALSE(fs::is_symlink(work / "a.txt"));
+      EXPECT_EQ(ReadFileBytes(work / "a.txt"), "item");
+    }
+    EXPECT_EQ(Entries(work), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
+  }
+}
+
+// ------------------------------------------------ control bytes in names
+
+// Every byte below 0x20 and 0x7F of a name shows as '?'; the file keeps the
+// real name. The only control bytes left on the console are the program's own
+// line breaks and backspaces.
+TEST(ControlBytes, NeverReachTheConsole) {
+  // Upper case, so that the mask "T*.TXT" (masks are upper-cased) finds it.
+  const std::string evil = "T\x1b]0;TITLE\x07\x1b[2J\rFAKE\x7f.TXT";
+  const std::string shown = "T?]0;TITLE??[2J?FAKE?.TXT";
+  const std::string utf8 = "gr\xc3\xbc\xc3\x9f" "e.txt";
+  TempDir root;
+  const fs::path work = root.Path();
+  WriteSampleArchive(work / "ARC.ZOQ", {{evil, "1"}, {utf8, "2"}, {"..\\\x1b[2J", "3"}});
+  const auto onlyOwnControls = [](const std::string& out) {
+    return std::none_of(out.begin(), out.end(), [](char ch) {
+      const unsigned char b = static_cast<unsigned char>(ch);
+      return (b < 0x20 && ch != '\n' && ch != '\b') || b == 0x7F;
+    });
+  };
+  for (const char* command : {"l", "v", "t", "x"}) {
+    SCOPED_TRACE(command);
+    const RunResult r = RunZoq({command, "ARC"}, work);
+    EXPECT_TRUE(onlyOwnControls(r.Out)) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, shown)) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, utf8)) << r.Out;
+  }
+  EXPECT_EQ(ReadFileBytes(work / evil), "1");
+  EXPECT_EQ(ReadFileBytes(work / utf8), "2");
+  // A stored one-byte item without times, after its name column.
+  const std::string row = "         1          1  100%" + std::string(17, ' ') + " ....A  0\n";
+  EXPECT_EQ(RunZoq({"l", "ARC"}, work).Out,
+            Banner() +
+                "Filename       Original Compressed Ratio Modified         Attr  GM\n"
+                "------------ ---------- ---------- ----- ---------------- ----- --\n" +
+                shown + "\n             " + row + utf8 + std::string(13 - utf8.size(), ' ') + row + "?[2J" +
+                std::string(9, ' ') + row + "------------ ---------- ---------- -----\n     3 files          3          3  100%\n");
+
+  // The question, the skip line and the error line.
+  const RunResult asked = RunZoq({"x", "ARC", "T*.TXT"}, work, "n\nn\n");
+  EXPECT_EQ(asked.Out, Banner() + "Processing archive: ARC.ZOQ\n\n" + shown + " is same or newer. Owerwrite  (y/n)?" +
+                           "extract to a new filename  (y/n)?" + Totals(0, 0, 0));
+  const RunResult skipped = RunZoq({"x", "ARC"}, work);
+  EXPECT_TRUE(Contains(skipped.Out, "Skipping ..\\?[2J: not a safe relative path\n")) << skipped.Out;
+  fs::remove(work / evil);
+  fs::create_directory(work / evil);
+  const RunResult blocked = RunZoq({"x", "ARC", "-y", "T*.TXT"}, work);
+  EXPECT_TRUE(Contains(blocked.Out, "\nError:\nCan not open " + shown)) << blocked.Out;
+  EXPECT_TRUE(onlyOwnControls(blocked.Out)) << blocked.Out;
+}
+
+// ------------------------------------------------ the exit code of a run that left items out
+
+TEST(SkippedItems, EndTheRunWithExitCode1UnlessACrcErrorCameFirst) {
+  const struct {
+    const char* Label;
+    std::vector<CraftedItem> Items;
+    bool PlantLink;
+    std::string Input;
+    int ExitCode;
+    std::string End;
+  } cases[] = {
+      {"unsafe name", {{"..\\up.txt", StoredHeader("1"), "1"}, {"ok.txt", StoredHeader("2"), "2"}}, false, "", 1,
+       Totals(1, 1, 1)},
+      {"link", {{"link\\in.txt", StoredHeader("1"), "1"}, {"ok.txt", StoredHeader("2"), "2"}}, true, "", 1,
+       Totals(1, 1, 1)},
+      {"unsafe name, then a CRC error",
+       {{"..\\up.txt", StoredHeader("1"), "1"}, {"bad.txt", [] {
+                                                   ItemHeader h = StoredHeader("2");
+                                                   h.FileCrc ^= 1;
+                                                   return h;
+                                                 }(),
+                                                 "2"}},
+       false, "", 4, "\nError:\nCRC error"},
+      // Left out by the user, not for safety: still a success.
+      {"declined by the user", {{"ok.txt", StoredHeader("2"), "2"}}, false, "n\nn\n", 0, Totals(0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TempDir root;
+    const fs::path work = root.Path() / "work";
+    fs::create_directories(work);
+    WriteCraftedArchive(work / "ARC.ZOQ", c.Items);
+    if (c.PlantLink) fs::create_directory_symlink(root.Path(), work / "link");
+    if (!c.Input.empty()) WriteFileBytes(work / "ok.txt", "mine");
+    const RunResult r = RunZoq({"x", "ARC"}, work, c.Input);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Out;
+    EXPECT_TRUE(r.Out.size() >= c.End.size() && r.Out.substr(r.Out.size() - c.End.size()) == c.End) << r.Out;
+    EXPECT_FALSE(fs::exists(root.Path() / "up.txt"));
+    EXPECT_FALSE(fs::exists(root.Path() / "in.txt"));
+  }
+}
+
+}  // namespace
