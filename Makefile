@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all release check check-release check-asan clean bench
+.PHONY: all release check check-layers check-release check-asan clean bench
 
 all: release
 
@@ -11,7 +11,11 @@ release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS) --target zoq32
 
-check: check-release check-asan check-fuzz
+check: check-layers check-release check-asan check-fuzz
+
+# The folders of src/ form one stack; no include may point up it.
+check-layers:
+	tools/check-layers.sh
 
 check-release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release

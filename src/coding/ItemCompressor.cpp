@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "archive/ArchiveItemStreams.h"
-#include "cli/Exceptions.h"
-#include "cli/RunSettings.h"
+#include "common/Exceptions.h"
+#include "common/RunSettings.h"
 #include "coding/MethodTable.h"
 #include "lz/LzParams.h"
 #include "platform/File.h"

@@ -2,7 +2,7 @@
 
 #include "streams/CrcStreams.h"
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 
 FileCrcInStream::FileCrcInStream(std::string_view name) : Name(name) { Source.OpenRead(name); }
 

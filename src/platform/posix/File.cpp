@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "platform/posix/PosixSupport.h"
 
 namespace {

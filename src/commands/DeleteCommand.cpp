@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "archive/Commands.h"
-#include "cli/ConsoleReport.h"
+#include "commands/Commands.h"
+#include "commands/ConsoleReport.h"
 
 CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
   std::uint32_t deleted = 0;

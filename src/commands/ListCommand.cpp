@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/Commands.h"
-#include "cli/ConsoleReport.h"
+#include "commands/Commands.h"
+#include "commands/ConsoleReport.h"
 #include "platform/FileTime.h"
 
 namespace {
