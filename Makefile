@@ -7,7 +7,7 @@ CMAKE ?= cmake
 # holds the line that configuring printed (cmake/OptionalTests.cmake).
 tests_available = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
 
-.PHONY: all release check check-release check-asan clean bench
+.PHONY: all release check check-layers check-release check-asan clean bench
 
 all: release
 
@@ -15,7 +15,11 @@ release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS) --target zoq32
 
-check: check-release check-asan check-fuzz
+check: check-layers check-release check-asan check-fuzz
+
+# The folders of src/ form one stack; no include may point up it.
+check-layers:
+	tools/check-layers.sh
 
 check-release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOQ_TESTS=ON

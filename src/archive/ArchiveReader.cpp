@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "archive/ArchiveFile.h"
-#include "cli/MaskList.h"
+#include "platform/MaskList.h"
 
 class ArchiveReader : public ArchiveFile {
  public:

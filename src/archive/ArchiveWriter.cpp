@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "platform/TestPause.h"
 #include "streams/Stream.h"
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/ConsoleReport.h"
+#include "commands/ConsoleReport.h"
 #include "cli/Driver.h"
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "cli/OutOfMemory.h"
 
 namespace {

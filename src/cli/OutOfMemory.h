@@ -5,7 +5,7 @@
 #include <new>
 #include <string_view>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 
 inline constexpr std::string_view kOutOfMemoryText = "MEMORY! \n Can't allocate!";
 

@@ -2,7 +2,7 @@
 // dictionary size and the method chain.
 #pragma once
 
-#include "cli/RunSettings.h"
+#include "common/RunSettings.h"
 #include "cli/SwitchParser.h"
 
 // `parser` holds a parse against kSwitchTable. Of several dictionary switches

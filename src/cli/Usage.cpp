@@ -1,7 +1,7 @@
 #include "cli/Usage.h"
 
-#include "cli/ConsoleReport.h"
-#include "cli/Exceptions.h"
+#include "commands/ConsoleReport.h"
+#include "common/Exceptions.h"
 
 namespace {
 

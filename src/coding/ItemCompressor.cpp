@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "archive/ArchiveItemStreams.h"
-#include "cli/ConsoleName.h"
-#include "cli/Exceptions.h"
-#include "cli/RunSettings.h"
+#include "common/ConsoleName.h"
+#include "common/Exceptions.h"
+#include "common/RunSettings.h"
 #include "coding/MethodTable.h"
 #include "lz/LzParams.h"
 #include "platform/File.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "archive/ArchiveWriter.h"
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "coding/ItemProgress.h"
 
 class ItemCompressor : public ItemProgress {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "archive/ArchiveReader.h"
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "coding/ItemProgress.h"
 #include "platform/DirectoryHandle.h"
 #include "streams/CrcStreams.h"

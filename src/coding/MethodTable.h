@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "streams/Stream.h"
 
 inline constexpr std::uint8_t kMethodCount = 4;

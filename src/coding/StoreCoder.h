@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "streams/Stream.h"
 
 // Copies `total` bytes from source to sink in blocks of kCoderBufferSize, at

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "entropy/ArithmeticDecoder.h"
 #include "entropy/BinaryCountModel.h"
 #include "streams/Stream.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "entropy/ArithmeticEncoder.h"
 #include "entropy/BinaryCountModel.h"
 #include "streams/Stream.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "entropy/ArithmeticDecoder.h"
 #include "lz/LzModels.h"
 #include "lz/LzParams.h"

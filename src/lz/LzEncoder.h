@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "coding/Coder.h"
+#include "common/Coder.h"
 #include "entropy/ArithmeticEncoder.h"
 #include "lz/LzModels.h"
 #include "lz/LzParams.h"

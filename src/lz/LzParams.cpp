@@ -1,6 +1,6 @@
 #include "lz/LzParams.h"
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 
 LzParams gLzParams;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/MaskList.h"
+#include "platform/MaskList.h"
 #include "platform/DirectoryListing.h"
 
 class DirectoryScanner {

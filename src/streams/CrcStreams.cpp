@@ -2,8 +2,8 @@
 
 #include "streams/CrcStreams.h"
 
-#include "cli/ConsoleName.h"
-#include "cli/Exceptions.h"
+#include "common/ConsoleName.h"
+#include "common/Exceptions.h"
 
 // A source is only read: it takes no lock, so another program's lock on it
 // does not stop the add.

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "streams/Stream.h"
 
 class MemoryInStream : public InStream {

@@ -8,7 +8,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
 #include "ArchiveSamples.h"
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "support/RunBinary.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveSamples.h"
 #include "archive/ConsoleText.h"
-#include "cli/MaskList.h"
+#include "platform/MaskList.h"
 #include "support/RunBinary.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ConsoleReport.h"
+#include "commands/ConsoleReport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveRecords.h"
-#include "cli/MaskList.h"
+#include "platform/MaskList.h"
 #include "platform/File.h"
 #include "support/RunBinary.h"
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "coding/ConsoleItemCoders.h"
+#include "commands/ConsoleItemCoders.h"
 #include "coding/ItemProgress.h"
 #include "coding/StoreCoder.h"
 #include "streams/MemoryStreams.h"

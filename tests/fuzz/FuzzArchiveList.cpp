@@ -18,9 +18,9 @@
 #include "FuzzSupport.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveRecords.h"
-#include "archive/Commands.h"
-#include "cli/Exceptions.h"
-#include "cli/MaskList.h"
+#include "commands/Commands.h"
+#include "common/Exceptions.h"
+#include "platform/MaskList.h"
 
 namespace {
 

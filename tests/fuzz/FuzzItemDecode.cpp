@@ -19,10 +19,10 @@
 #include "FuzzSupport.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveRecords.h"
-#include "archive/Commands.h"
-#include "cli/Exceptions.h"
-#include "cli/MaskList.h"
-#include "cli/RunSettings.h"
+#include "commands/Commands.h"
+#include "common/Exceptions.h"
+#include "platform/MaskList.h"
+#include "common/RunSettings.h"
 
 namespace {
 

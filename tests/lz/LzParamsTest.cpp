@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 
 struct WindowRow {
   std::uint32_t DictSizeKb;

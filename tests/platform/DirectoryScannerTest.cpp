@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/MaskList.h"
+#include "platform/MaskList.h"
 #include "platform/File.h"
 #include "platform/WorkingDirectory.h"
 #include "support/RunBinary.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "platform/WorkingDirectory.h"
 #include "support/RunBinary.h"
 

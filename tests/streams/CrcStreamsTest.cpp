@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "platform/File.h"
 #include "support/RunBinary.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Exceptions.h"
-#include "cli/MaskList.h"
+#include "common/Exceptions.h"
+#include "platform/MaskList.h"
 #include "platform/Console.h"
 #include "platform/DirectoryListing.h"
 #include "platform/DirectoryScanner.h"

@@ -18,7 +18,7 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "platform/TestPause.h"
 #include "platform/posix/PosixSupport.h"
 

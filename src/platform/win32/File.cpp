@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "cli/Exceptions.h"
+#include "common/Exceptions.h"
 #include "platform/win32/WindowsApi.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/Commands.h"
-#include "cli/ConsoleName.h"
-#include "cli/ConsoleReport.h"
-#include "cli/Exceptions.h"
-#include "cli/RunSettings.h"
-#include "coding/ConsoleItemCoders.h"
+#include "commands/Commands.h"
+#include "common/ConsoleName.h"
+#include "commands/ConsoleReport.h"
+#include "common/Exceptions.h"
+#include "common/RunSettings.h"
+#include "commands/ConsoleItemCoders.h"
 #include "platform/DirectoryScanner.h"
 #include "platform/File.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "archive/Commands.h"
-#include "cli/ConsoleName.h"
-#include "cli/ConsoleReport.h"
+#include "commands/Commands.h"
+#include "common/ConsoleName.h"
+#include "commands/ConsoleReport.h"
 
 CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
   std::uint32_t deleted = 0;

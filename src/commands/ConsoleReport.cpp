@@ -1,6 +1,6 @@
 // The report style shared by the commands. Output goes through C stdio on
 // standard output, so it interleaves with every other console write in order.
-#include "cli/ConsoleReport.h"
+#include "commands/ConsoleReport.h"
 
 #include <limits>
 

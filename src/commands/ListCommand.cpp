@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/Commands.h"
-#include "cli/ConsoleName.h"
-#include "cli/ConsoleReport.h"
+#include "commands/Commands.h"
+#include "common/ConsoleName.h"
+#include "commands/ConsoleReport.h"
 #include "platform/FileTime.h"
 
 namespace {

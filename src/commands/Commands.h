@@ -7,7 +7,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
-#include "cli/MaskList.h"
+#include "platform/MaskList.h"
 
 // What a command tells the driver. Errors that end the run are thrown instead.
 using CommandResult = std::int32_t;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/ConsoleReport.h"
+#include "commands/ConsoleReport.h"
 #include "coding/ItemCompressor.h"
 #include "coding/ItemExtractor.h"
 

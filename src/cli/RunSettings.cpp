@@ -1,3 +1,0 @@
-#include "cli/RunSettings.h"
-
-RunSettings gRunSettings;

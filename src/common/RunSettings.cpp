@@ -1,0 +1,3 @@
+#include "common/RunSettings.h"
+
+RunSettings gRunSettings;

@@ -1,0 +1,30 @@
+#include "platform/ThreadCount.h"
+
+#include <algorithm>
+
+std::optional<std::uint32_t> ParseThreadCount(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value < 1 || value > kMaxThreads) return std::nullopt;
+  return value;
+}
+
+std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryBytes,
+                                 std::uint64_t bytesPerThread) {
+  std::uint64_t count = std::clamp<std::uint32_t>(processors, 1, kMaxThreads);
+  if (memoryBytes != 0 && bytesPerThread != 0) {
+    count = std::min<std::uint64_t>(count, memoryBytes / 4 / bytesPerThread);
+  }
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(count, 1));
+}
+
+std::uint32_t RunThreadCount(std::uint64_t bytesPerThread) {
+  if (const std::optional<std::string_view> text = EnvironmentValue(kThreadsVariable.data())) {
+    if (const std::optional<std::uint32_t> count = ParseThreadCount(*text)) return *count;
+  }
+  return DefaultThreadCount(UsableProcessorCount(), PhysicalMemoryBytes(), bytesPerThread);
+}
