@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <string>
 
+#include "common/ExitCodes.h"
 #include "common/Exceptions.h"
 
 namespace {
 
-[[noreturn]] void ThrowBadHeader() { throw TTMyExceptionCodeMessage(4, "Bad archive file header"); }
+[[noreturn]] void ThrowBadHeader() { throw TTMyExceptionCodeMessage(kExitDamagedArchive, "Bad archive file header"); }
 
 // The format's offsets are 32-bit; nothing beyond this is ever addressed.
 constexpr std::uint64_t kMaxArchiveLength = 0xFFFFFFFFu;

@@ -66,13 +66,6 @@ ArchiveHeaderBytes SerializeArchiveHeader(const ArchiveHeader& header) {
   return b;
 }
 
-ArchiveHeader ParseArchiveHeader(const ArchiveHeaderBytes& bytes) {
-  ArchiveHeader h;
-  std::copy_n(bytes.begin(), h.ArchiveSignature.size(), h.ArchiveSignature.begin());
-  h.ArchiveFlags = Get16(bytes, 6);
-  return h;
-}
-
 bool HasArchiveSignature(const ArchiveHeaderBytes& bytes) {
   return std::equal(kArchiveSignature.begin(), kArchiveSignature.end(), bytes.begin());
 }

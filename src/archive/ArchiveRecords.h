@@ -67,7 +67,6 @@ using ArchiveHeaderBytes = std::array<std::uint8_t, kArchiveHeaderSize>;
 using ItemHeaderBytes = std::array<std::uint8_t, kItemHeaderSize>;
 
 ArchiveHeaderBytes SerializeArchiveHeader(const ArchiveHeader& header);
-ArchiveHeader ParseArchiveHeader(const ArchiveHeaderBytes& bytes);
 // Only the six signature bytes identify an archive; the flags are ignored.
 bool HasArchiveSignature(const ArchiveHeaderBytes& bytes);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "common/ExitCodes.h"
 #include "common/Exceptions.h"
 #include "platform/TestPause.h"
 #include "streams/Stream.h"
@@ -33,7 +34,7 @@ void ArchiveWriter::Create(std::string_view temporaryName, std::uint16_t flags, 
     // unlinks a link without following it.
     if (!created && !(PathExists(temporaryName) && RemoveFile(temporaryName))) break;
   }
-  if (!created) throw TTMyExceptionCodeMessage(8, "Can not open " + ArchiveName);
+  if (!created) throw TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not open " + ArchiveName);
   TemporaryName = std::string(temporaryName);
   CurrentName.clear();
   Position = 0;
@@ -136,14 +137,14 @@ void ArchiveWriter::Discard() {
 }
 
 void CopyItemData(ArchiveReader& reader, ArchiveWriter& writer) {
-  if (!reader.ItemDataIsComplete()) throw TTMyExceptionCodeMessage(4, "Unexpected end of archive");
+  if (!reader.ItemDataIsComplete()) throw TTMyExceptionCodeMessage(kExitDamagedArchive, "Unexpected end of archive");
   std::vector<std::uint8_t> buffer(kCoderBufferSize);
   std::uint32_t left = reader.PackedSize();
   while (left != 0) {
     const std::uint32_t n = std::min(left, kCoderBufferSize);
     const std::span<std::uint8_t> block(buffer.data(), n);
     reader.ReadBytes(block);
-    if (reader.ReachedEnd()) throw TTMyExceptionCodeMessage(4, "Unexpected end of archive");
+    if (reader.ReachedEnd()) throw TTMyExceptionCodeMessage(kExitDamagedArchive, "Unexpected end of archive");
     writer.WriteBytes(block);
     left -= n;
   }

@@ -25,7 +25,7 @@ class ArchiveWriter : public ArchiveFile {
   // archive header. A file already at that name is never opened or written
   // through: a link there, or a file that no run holds (left by an earlier
   // run), is removed and the creation tried again, a few times. When it
-  // cannot be created, throws TTMyExceptionCodeMessage(8, "Can not open " +
+  // cannot be created, throws TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not open " +
   // archiveName).
   void Create(std::string_view temporaryName, std::uint16_t flags, std::string_view archiveName);
 

@@ -7,6 +7,7 @@
 
 #include "commands/ConsoleReport.h"
 #include "cli/Driver.h"
+#include "common/ExitCodes.h"
 #include "common/Exceptions.h"
 #include "cli/OutOfMemory.h"
 
@@ -29,19 +30,19 @@ int main(int argc, char** argv) {
     return error.Code;
   } catch (const TTMyExceptionMessage& error) {
     PrintError(error.Message);
-    return 1;
+    return kExitError;
   } catch (const TTMyExceptionCode& error) {
     PrintText("\nError");
     return error.Code;
   } catch (const TTMyException&) {
-    return 1;
+    return kExitError;
   } catch (const std::bad_alloc&) {
     PrintError(kOutOfMemoryText);
-    return 1;
+    return kExitError;
   } catch (const std::exception& error) {
     // Not raised by this program's own code; still an error, never a crash.
     PrintError(error.what());
-    return 1;
+    return kExitError;
   }
-  return 0;
+  return kExitSuccess;
 }

@@ -1,13 +1,13 @@
 // "a": building a new archive from the files found, or updating an old one
 // by copying the items that stay and appending the files found.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "commands/Commands.h"
 #include "common/ConsoleName.h"
 #include "commands/ConsoleReport.h"
 #include "common/Exceptions.h"
+#include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "commands/ConsoleItemCoders.h"
 #include "platform/DirectoryScanner.h"
@@ -51,7 +51,6 @@ void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
   writer.WriteItemHeader();
 }
 
-bool HasSeparator(std::string_view name) { return name.find_first_of("\\/") != std::string_view::npos; }
 
 }  // namespace
 
@@ -96,7 +95,7 @@ CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter
     PrintPercentLine(writer.PackedSize(), writer.OriginalSize());
     ++count;
   }
-  std::printf("  %lu file(s)", static_cast<unsigned long>(count));
+  PrintFileCount(count);
   return kResultOk;
 }
 
@@ -106,5 +105,5 @@ bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurs
   if (!masks.MatchesAny(GetFileNamePart(storedName))) return true;
   // The scan adds the file again: at the top level always, below it only
   // when recursing.
-  return HasSeparator(storedName) && !recurse;
+  return HasPathSeparator(storedName) && !recurse;
 }

@@ -2,6 +2,7 @@
 // standard output, so it interleaves with every other console write in order.
 #include "commands/ConsoleReport.h"
 
+#include <cstdarg>
 #include <limits>
 
 namespace {
@@ -38,6 +39,15 @@ std::uint32_t Ratio(std::uint32_t part, std::uint32_t whole) {
 }
 
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintNumbers(const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+}
+
+void PrintFileCount(std::uint32_t count) { PrintNumbers("  %lu file(s)", static_cast<unsigned long>(count)); }
 
 void PrintReportLine(std::string_view text) {
   std::string line(text);

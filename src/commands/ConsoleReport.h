@@ -16,6 +16,11 @@ std::uint32_t Ratio(std::uint32_t part, std::uint32_t whole);
 
 // Prints the text verbatim (never as a format).
 void PrintText(std::string_view text);
+// Prints numbers by a constant format of this program (never a name: names go
+// through PrintText).
+[[gnu::format(printf, 1, 2)]] void PrintNumbers(const char* format, ...);
+// "  N file(s)": how many items an update added or a delete removed.
+void PrintFileCount(std::uint32_t count);
 // Prints the text, two spaces, and spaces up to the next multiple of 75.
 void PrintReportLine(std::string_view text);
 // 22 backspaces: on a 75-column line the next output starts at column 53.

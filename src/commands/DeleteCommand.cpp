@@ -1,7 +1,6 @@
 // "d": the new archive holds every old item the masks do not select, copied
 // byte for byte.
 #include <cstdint>
-#include <cstdio>
 
 #include "commands/Commands.h"
 #include "common/ConsoleName.h"
@@ -23,6 +22,6 @@ CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
       ++kept;
     }
   }
-  std::printf("  %lu file(s)", static_cast<unsigned long>(deleted));
+  PrintFileCount(deleted);
   return kept == 0 ? kResultArchiveEmpty : kResultOk;
 }

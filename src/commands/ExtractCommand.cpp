@@ -7,6 +7,7 @@
 #include "commands/Commands.h"
 #include "commands/ConsoleReport.h"
 #include "common/Exceptions.h"
+#include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "commands/ConsoleItemCoders.h"
 #include "common/ConsoleName.h"
@@ -15,19 +16,18 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A stored name is used as a path only when it stays below the output
 // directory: no leading separator, no drive or stream colon, no '..'
 // component, and a last component that names a file. Both separators count,
 // since the file system here takes '/' as well.
 bool IsSafeItemPath(std::string_view name) {
-  if (name.empty() || IsSeparator(name.front()) || IsSeparator(name.back())) return false;
+  if (name.empty() || IsPathSeparator(name.front()) || IsPathSeparator(name.back())) return false;
   if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    while (end < name.size() && !IsPathSeparator(name[end])) ++end;
     if (name.substr(start, end - start) == "..") return false;
     start = end + 1;
   }
@@ -38,7 +38,7 @@ std::string BuildOutputPath(std::string_view name) {
   std::string path;
   if (gRunSettings.UseOutputDir) {
     path = gRunSettings.OutputDir;
-    if (!path.empty() && !IsSeparator(path.back())) path += '\\';
+    if (!path.empty() && !IsPathSeparator(path.back())) path += '\\';
   }
   path += name;
   return path;
@@ -55,14 +55,14 @@ enum class ItemDirectory { Open, SymbolicLink, Blocked };
 // fails with its own error.
 ItemDirectory OpenItemDirectory(const std::string& path, std::size_t itemStart, DirectoryHandle& directory) {
   for (std::size_t i = 1; i < itemStart; ++i) {
-    if (!IsSeparator(path[i])) continue;
+    if (!IsPathSeparator(path[i])) continue;
     const std::string level = path.substr(0, i);
     if (CreateDirectory(level)) PrintText(TextWithName("Creating ", level) + "\n");
   }
   if (!directory.Open(std::string_view(path).substr(0, itemStart))) return ItemDirectory::Blocked;
   std::size_t start = itemStart;
   for (std::size_t i = itemStart; i < path.size(); ++i) {
-    if (!IsSeparator(path[i])) continue;
+    if (!IsPathSeparator(path[i])) continue;
     const std::string_view level = std::string_view(path).substr(start, i - start);
     start = i + 1;
     if (level.empty()) continue;

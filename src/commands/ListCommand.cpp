@@ -1,7 +1,6 @@
 // "l" and "v": one table row per selected item, then a totals row.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "commands/Commands.h"
@@ -35,7 +34,7 @@ constexpr std::array<AttributeLetter, 5> kAttributeLetters = {
     {{0x10, 'D'}, {0x01, 'R'}, {0x02, 'H'}, {0x04, 'S'}, {0x20, 'A'}}};
 
 void PrintSizes(std::uint32_t original, std::uint32_t packed) {
-  std::printf("%10lu%11lu%5lu%%", static_cast<unsigned long>(original), static_cast<unsigned long>(packed),
+  PrintNumbers("%10lu%11lu%5lu%%", static_cast<unsigned long>(original), static_cast<unsigned long>(packed),
               static_cast<unsigned long>(Ratio(packed, original)));
 }
 
@@ -45,7 +44,7 @@ void PrintTime(const FileTime& t) {
     return;
   }
   const CalendarTime c = FileTimeToCalendar(t);
-  std::printf(" %04u-%02u-%02u %02u:%02u", c.Year, c.Month, c.Day, c.Hour, c.Minute);
+  PrintNumbers(" %04u-%02u-%02u %02u:%02u", c.Year, c.Month, c.Day, c.Hour, c.Minute);
 }
 
 void PrintAttributes(std::uint32_t attributes) {
@@ -81,13 +80,13 @@ CommandResult List(ArchiveReader& reader, bool verbose) {
     PrintTime(reader.LastWriteTime());
     PrintAttributes(reader.Attributes());
     PrintText(reader.IsGarbled() ? "*" : " ");
-    std::printf("%c", static_cast<char>('0' + reader.Method()));
+    PrintNumbers("%c", static_cast<char>('0' + reader.Method()));
     if (verbose) {
       const std::uint8_t host = reader.HostOs();
-      std::printf("\n%23s", std::string(host < kHostOsNames.size() ? kHostOsNames[host] : kUnknownHostOs).c_str());
-      std::printf(" %10u", static_cast<unsigned>(reader.DictSizeKb()));
-      std::printf("  %u", static_cast<unsigned>(reader.FormatVersion() >> 8));
-      std::printf(".%02u", static_cast<unsigned>(reader.FormatVersion() & 0xFF));
+      PrintNumbers("\n%23s", std::string(host < kHostOsNames.size() ? kHostOsNames[host] : kUnknownHostOs).c_str());
+      PrintNumbers(" %10u", static_cast<unsigned>(reader.DictSizeKb()));
+      PrintNumbers("  %u", static_cast<unsigned>(reader.FormatVersion() >> 8));
+      PrintNumbers(".%02u", static_cast<unsigned>(reader.FormatVersion() & 0xFF));
       PrintTime(reader.CreationTime());
       PrintTime(reader.LastAccessTime());
     }
@@ -99,7 +98,7 @@ CommandResult List(ArchiveReader& reader, bool verbose) {
   if (count == 0) {
     PrintText("No files");
   } else {
-    std::printf("------------ ---------- ---------- -----\n%6lu files ", static_cast<unsigned long>(count));
+    PrintNumbers("------------ ---------- ---------- -----\n%6lu files ", static_cast<unsigned long>(count));
     PrintSizes(totalOriginal, totalPacked);
   }
   PrintText("\n");

@@ -12,6 +12,11 @@
 // characters) that a command line may carry.
 inline constexpr std::size_t kMaxNameLength = 259;
 
+// What one coding thread may need at the largest dictionary, its buffers
+// included: the bound by which the default thread count keeps within a
+// quarter of physical memory.
+inline constexpr std::uint64_t kCoderMemoryPerThread = std::uint64_t{64} << 20;
+
 struct RunSettings {
   std::string ArchiveName;  // with the default extension applied
   bool AssumeYes = false;   // overwrite without asking
@@ -21,6 +26,10 @@ struct RunSettings {
   // The methods tried in turn for each added file, the last one always 0.
   std::array<std::uint8_t, 4> MethodChain = {2, 1, 0, 0};
   std::uint32_t MethodCount = 3;
+
+  // Threads that may code at once (ZOQ32_THREADS, else the usable
+  // processors); 1 codes one item at a time in the calling thread.
+  std::uint32_t Threads = 1;
 
   std::span<const std::uint8_t> Methods() const { return {MethodChain.data(), MethodCount}; }
 };

@@ -3,7 +3,9 @@
 
 #include "platform/File.h"
 
+#include "common/PathSeparators.h"
+
 std::string_view GetFileNamePart(std::string_view path) {
-  const std::size_t last = path.find_last_of("\\/");
+  const std::size_t last = path.find_last_of(kPathSeparators);
   return last == std::string_view::npos ? path : path.substr(last + 1);
 }

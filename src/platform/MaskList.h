@@ -28,8 +28,6 @@ class MaskList {
     return std::find(ExcludedIds.begin(), ExcludedIds.end(), id) != ExcludedIds.end();
   }
 
-  const std::vector<std::string>& GetMasks() const { return Masks; }
-
  private:
   std::vector<std::string> Masks;
   std::vector<std::string> ExcludedNames;

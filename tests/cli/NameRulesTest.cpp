@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/ArchiveNames.h"
+#include "archive/ArchiveNames.h"
 #include "cli/MaskValidity.h"
 
 namespace {

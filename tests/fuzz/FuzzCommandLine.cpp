@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "cli/ArchiveNames.h"
+#include "archive/ArchiveNames.h"
 #include "cli/Driver.h"
 #include "common/Exceptions.h"
 #include "cli/MaskValidity.h"

@@ -4,6 +4,7 @@
 // that no level from an archive is followed through one.
 
 #include "platform/DirectoryHandle.h"
+#include "common/PathSeparators.h"
 
 #include "platform/win32/WindowsApi.h"
 
@@ -18,7 +19,7 @@ bool DirectoryHandle::Open(std::string_view path) {
 }
 
 DirectoryHandle::Step DirectoryHandle::Enter(std::string_view name) {
-  if (!IsOpen() || name.empty() || name.find_first_of("\\/") != std::string_view::npos) return Step::Failed;
+  if (!IsOpen() || name.empty() || HasPathSeparator(name)) return Step::Failed;
   std::string child = Path;
   if (child.back() != '\\' && child.back() != '/' && child.back() != ':') child += '\\';
   child += name;

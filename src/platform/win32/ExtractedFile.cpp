@@ -5,6 +5,7 @@
 // moved), replacing the old file or not as asked.
 
 #include "platform/ExtractedFile.h"
+#include "common/PathSeparators.h"
 
 #include <algorithm>
 #include <random>
@@ -61,7 +62,7 @@ bool MayReplace(const std::string& target) {
 
 bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view name) {
   Discard();
-  if (!directory.IsOpen() || name.empty() || name.find_first_of("\\/") != std::string_view::npos ||
+  if (!directory.IsOpen() || name.empty() || HasPathSeparator(name) ||
       name == "." || name == "..")
     return false;
   const std::string target = Join(directory.NativePath(), name);

@@ -1,11 +1,12 @@
-#include "cli/ArchiveNames.h"
+#include "archive/ArchiveNames.h"
+#include "common/PathSeparators.h"
 
 namespace {
 
 // Start of the last component: behind the last separator, or behind a drive
 // prefix "X:".
 std::size_t LastComponentStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
+  const std::size_t separator = path.find_last_of(kPathSeparators);
   if (separator != std::string_view::npos) {
     return separator + 1;
   }
