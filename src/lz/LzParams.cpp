@@ -2,8 +2,6 @@
 
 #include "cli/Exceptions.h"
 
-LzParams gLzParams;
-
 namespace {
 
 struct DictionaryRow {

@@ -1,7 +1,6 @@
 // The coding state that the LZ encoder and decoder update identically after
 // every token, and that the look-ahead parser reads for its repeat distances.
-// Only one LZ coder is live at a time, so one LzState (gLzState) serves the
-// process; each coder resets it when it is built.
+// Each LZ encoder and decoder owns one, fresh when the coder is built.
 //
 // State values: 0, 2, 6, 7 follow a literal; 1, 3 follow a new-distance
 // match; 4, 5 follow a repeat match.
@@ -63,6 +62,3 @@ struct LzState {
     RepIndex = (RepIndex + 1) % kRepCount;
   }
 };
-
-// The state of the live LZ coder.
-extern LzState gLzState;
