@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "entropy/ArithmeticCoderState.h"
+#include "entropy/ArithmeticInterval.h"
 #include "streams/Stream.h"
 
 // How many bytes past the end of a complete stream its decoder can fetch.

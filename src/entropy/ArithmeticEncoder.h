@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "entropy/ArithmeticCoderState.h"
+#include "entropy/ArithmeticInterval.h"
 #include "streams/Stream.h"
 
 class ArithmeticEncoder {

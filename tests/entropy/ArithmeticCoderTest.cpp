@@ -5,7 +5,7 @@
 namespace {
 
 TEST(ArithmeticEncoder, EmptyStreamFinishesWithOneByte) {
-  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) {}), (Bytes{0x02}));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder&) {}), (Bytes{0x02}));
 }
 
 TEST(ArithmeticEncoder, DirectBitsOfZeroCountCodeNothing) {

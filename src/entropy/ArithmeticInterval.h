@@ -1,5 +1,5 @@
-// Constants and the interval narrowing shared by the two sides of the 15-bit
-// integer arithmetic coder. The registers themselves belong to each
+// The interval of the 15-bit integer arithmetic coder: its constants and the
+// narrowing that both sides share. The registers themselves belong to each
 // ArithmeticEncoder or ArithmeticDecoder object.
 #pragma once
 
