@@ -27,8 +27,6 @@ struct LzState {
   std::array<std::uint32_t, kRepCount> Reps = {3, 2, 1, 0};
   std::uint32_t RepIndex = 0;
 
-  void Reset() { *this = LzState{}; }
-
   // Column of the flag tables: 0 after a short match, 1 otherwise.
   std::uint32_t FlagColumn() const { return AfterMatch ? 0 : 1; }
 
