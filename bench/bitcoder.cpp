@@ -31,17 +31,17 @@ void Measure(const char* name, const std::vector<std::uint8_t>& bits, int runs, 
   for (int r = 0; r < runs; ++r) {
     out.Data.clear();
     encodeTimes.push_back(Seconds([&] {
-      ArithmeticEncoder encoder(out);
-      encode(bits);
-      encoder.Finish();
+      ArithmeticEncoder coder(out);
+      encode(coder, bits);
+      coder.Finish();
     }));
   }
   std::size_t wrong = 0;
   for (int r = 0; r < runs; ++r) {
     decodeTimes.push_back(Seconds([&] {
       MemoryInStream in(out.Data);
-      ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(out.Data.size()));
-      wrong = decode(bits);
+      ArithmeticDecoder coder(in, static_cast<std::uint32_t>(out.Data.size()));
+      wrong = decode(coder, bits);
     }));
   }
   const double n = static_cast<double>(bits.size());
@@ -63,40 +63,40 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t kSplit = 8192 * 2 / 3;  // a fixed probability of 1/3 for a one
   Measure(
       "raw, total 8192", bits, runs,
-      [](const std::vector<std::uint8_t>& b) {
-        for (std::uint8_t bit : b) ArithmeticEncoder::Encode(bit ? kSplit : 0, bit ? 8192 : kSplit, 8192);
+      [](auto& coder, const std::vector<std::uint8_t>& b) {
+        for (std::uint8_t bit : b) coder.Encode(bit ? kSplit : 0, bit ? 8192 : kSplit, 8192);
       },
-      [](const std::vector<std::uint8_t>& b) {
+      [](auto& coder, const std::vector<std::uint8_t>& b) {
         std::size_t wrong = 0;
         for (std::uint8_t bit : b) {
-          const std::uint32_t decoded = ArithmeticDecoder::GetTarget(8192) >= kSplit;
-          ArithmeticDecoder::Decode(decoded ? kSplit : 0, decoded ? 8192 : kSplit, 8192);
+          const std::uint32_t decoded = coder.GetTarget(8192) >= kSplit;
+          coder.Decode(decoded ? kSplit : 0, decoded ? 8192 : kSplit, 8192);
           wrong += decoded != bit;
         }
         return wrong;
       });
   Measure(
       "BitModel", bits, runs,
-      [](const std::vector<std::uint8_t>& b) {
+      [](auto& coder, const std::vector<std::uint8_t>& b) {
         BitModel model;
-        for (std::uint8_t bit : b) model.Encode(bit);
+        for (std::uint8_t bit : b) model.Encode(coder, bit);
       },
-      [](const std::vector<std::uint8_t>& b) {
+      [](auto& coder, const std::vector<std::uint8_t>& b) {
         BitModel model;
         std::size_t wrong = 0;
-        for (std::uint8_t bit : b) wrong += model.Decode() != bit;
+        for (std::uint8_t bit : b) wrong += model.Decode(coder) != bit;
         return wrong;
       });
   Measure(
       "BinaryCountModel (m1)", bits, runs,
-      [](const std::vector<std::uint8_t>& b) {
+      [](auto& coder, const std::vector<std::uint8_t>& b) {
         BinaryCountModel model(kMethod1CountParameter);
-        for (std::uint8_t bit : b) model.EncodeBit(bit);
+        for (std::uint8_t bit : b) model.EncodeBit(coder, bit);
       },
-      [](const std::vector<std::uint8_t>& b) {
+      [](auto& coder, const std::vector<std::uint8_t>& b) {
         BinaryCountModel model(kMethod1CountParameter);
         std::size_t wrong = 0;
-        for (std::uint8_t bit : b) wrong += model.DecodeBit() != bit;
+        for (std::uint8_t bit : b) wrong += model.DecodeBit(coder) != bit;
         return wrong;
       });
   return 0;

@@ -30,12 +30,13 @@ using bench::Median;
 using bench::Seconds;
 constexpr std::size_t kCorpusSize = 20u << 20;
 
-template <class E>
-Bytes Pack(const Bytes& input) {
+// `extra`: the LzParams of the LZ coders.
+template <class E, class... Extra>
+Bytes Pack(const Bytes& input, const Extra&... extra) {
   MemoryInStream in(input);
   MemoryOutStream out;
   {
-    E encoder(in, static_cast<std::uint32_t>(input.size()), out);
+    E encoder(in, static_cast<std::uint32_t>(input.size()), out, extra...);
     encoder.SizeLimit = static_cast<std::uint32_t>(input.size());
     encoder.Code();
     encoder.Finish();
@@ -43,13 +44,13 @@ Bytes Pack(const Bytes& input) {
   return out.Data;
 }
 
-template <class D>
-Bytes Unpack(const Bytes& packed, std::uint32_t size) {
+template <class D, class... Extra>
+Bytes Unpack(const Bytes& packed, std::uint32_t size, const Extra&... extra) {
   MemoryInStream in(packed);
   MemoryOutStream out;
   out.Data.reserve(size);
   {
-    D decoder(out, in, static_cast<std::uint32_t>(packed.size()), size);
+    D decoder(out, in, static_cast<std::uint32_t>(packed.size()), size, extra...);
     decoder.SizeLimit = size;
     decoder.Code();
     decoder.Finish();
@@ -57,16 +58,16 @@ Bytes Unpack(const Bytes& packed, std::uint32_t size) {
   return out.Data;
 }
 
-template <class E, class D>
-void MeasureCoder(const char* name, const Bytes& input, int runs) {
+template <class E, class D, class... Extra>
+void MeasureCoder(const char* name, const Bytes& input, int runs, const Extra&... extra) {
   const double mb = static_cast<double>(input.size()) / 1e6;
   Bytes packed;
   std::vector<double> packTimes;
   std::vector<double> unpackTimes;
-  for (int i = 0; i < runs; ++i) packTimes.push_back(Seconds([&] { packed = Pack<E>(input); }));
+  for (int i = 0; i < runs; ++i) packTimes.push_back(Seconds([&] { packed = Pack<E>(input, extra...); }));
   bool same = true;
   for (int i = 0; i < runs; ++i)
-    unpackTimes.push_back(Seconds([&] { same &= Unpack<D>(packed, static_cast<std::uint32_t>(input.size())) == input; }));
+    unpackTimes.push_back(Seconds([&] { same &= Unpack<D>(packed, static_cast<std::uint32_t>(input.size()), extra...) == input; }));
   std::printf("%-10s %8.2f MB -> %8.2f MB  compress %7.2f MB/s  decompress %7.2f MB/s  (median of %d)%s\n", name, mb,
               static_cast<double>(packed.size()) / 1e6, mb / Median(packTimes), mb / Median(unpackTimes), runs,
               same ? "" : "  MISMATCH");
@@ -84,25 +85,25 @@ void MeasureBitDecisions(int runs) {
   for (int r = 0; r < runs; ++r) {
     out.Data.clear();
     encodeTimes.push_back(Seconds([&] {
-      ArithmeticEncoder encoder(out);
+      ArithmeticEncoder coder(out);
       std::vector<BitModel> models(256);
       std::uint32_t context = 0;
       for (std::uint8_t bit : bits) {
-        models[context].Encode(bit);
+        models[context].Encode(coder, bit);
         context = ((context << 1) | bit) & 0xFF;
       }
-      encoder.Finish();
+      coder.Finish();
     }));
   }
   bool same = true;
   for (int r = 0; r < runs; ++r) {
     decodeTimes.push_back(Seconds([&] {
       MemoryInStream in(out.Data);
-      ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(out.Data.size()));
+      ArithmeticDecoder coder(in, static_cast<std::uint32_t>(out.Data.size()));
       std::vector<BitModel> models(256);
       std::uint32_t context = 0;
       for (std::uint8_t bit : bits) {
-        const std::uint32_t decoded = models[context].Decode();
+        const std::uint32_t decoded = models[context].Decode(coder);
         same &= decoded == bit;
         context = ((context << 1) | decoded) & 0xFF;
       }
@@ -124,10 +125,9 @@ int main(int argc, char** argv) {
   std::printf("input: %s, %zu bytes\n", argc > 1 ? argv[1] : "text of /usr/include and /usr/share/doc", input.size());
   MeasureCoder<Method1Encoder, Method1Decoder>("method 1", input, 5);
   MeasureBitDecisions(5);
-  SetDictionarySize(1024);
   std::size_t lzSize = 4u << 20;
   if (argc > 2) lzSize = static_cast<std::size_t>(std::stoul(argv[2])) << 20;
   input.resize(std::min(input.size(), lzSize));
-  MeasureCoder<LzEncoder, LzDecoder>("LZ -md1024", input, 3);
+  MeasureCoder<LzEncoder, LzDecoder>("LZ -md1024", input, 3, LzParamsFor(1024));
   return 0;
 }

@@ -36,7 +36,8 @@ int ItemCompressor::RunEncoder(Encoder& encoder) {
 }
 
 int ItemCompressor::CompressItem() {
-  SetDictionarySize(gRunSettings.DictionarySize);
+  // Also checks the size ("Bad Dict Size"), for every item and method.
+  const LzParams params = LzParamsFor(gRunSettings.DictionarySize);
   const std::string name = Writer.ItemName();
   OnItemStart(GetFileNamePart(name));
 
@@ -58,7 +59,7 @@ int ItemCompressor::CompressItem() {
   std::uint8_t method = chain[0];
   for (std::size_t i = 0;;) {
     {
-      EncoderStack encoder = MakeEncoder(method, source, size, sink);
+      EncoderStack encoder = MakeEncoder(method, source, size, sink, params);
       RunEncoder(*encoder.Coder);
       encoder.Finish();  // its last packed bytes, while a failed write can still be reported
     }  // destroyed here: the packed data is complete in the archive
@@ -73,7 +74,7 @@ int ItemCompressor::CompressItem() {
   Writer.SetPackedSize(sink.Count());
   Writer.SetFileCrc(source.GetCrc());
   Writer.SetMethod(method);
-  Writer.SetDictSizeKb(method == 2 || method == 3 ? gRunSettings.DictionarySize : 0);
+  Writer.SetDictSizeKb(UsesDictionary(method) ? gRunSettings.DictionarySize : 0);
   OnItemEnd(size);
   return 0;
 }

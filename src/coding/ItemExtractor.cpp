@@ -38,11 +38,12 @@ int ItemExtractor::RunDecoder(Decoder& decoder) {
 
 int ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
   const std::uint8_t method = Reader.Method();
-  if (method == 2 || method == 3) SetDictionarySize(Reader.DictSizeKb());
+  LzParams params;
+  if (UsesDictionary(method)) SetDictionarySize(Reader.DictSizeKb(), params);
   if (!HasDecoder(method)) return kItemUnsupported;
   int result = kItemOk;
   {
-    DecoderStack decoder = MakeDecoder(method, sink, source, Reader.PackedSize(), Reader.OriginalSize());
+    DecoderStack decoder = MakeDecoder(method, sink, source, Reader.PackedSize(), Reader.OriginalSize(), params);
     result = RunDecoder(*decoder.Coder);
     // Its last buffered bytes, while a failed write (a full disk) can still
     // end the run instead of leaving a short file behind an "Ok".

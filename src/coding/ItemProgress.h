@@ -17,9 +17,20 @@ class ItemProgress {
   virtual std::uint32_t GetProgressStep(std::uint32_t total) = 0;
 };
 
+template <class Coder>
+bool FoundDamage(const Coder& coder) {
+  if constexpr (requires { coder.Damaged; })
+    return coder.Damaged;
+  else
+    return false;
+}
+
 // Runs `coder` (an Encoder or a Decoder) until it has processed `total`
 // bytes, reporting after every step. False when a Code call made no progress:
 // a coder that cannot advance (damaged input) must not hang the program.
+// False too, at once, when a decoder found its data damaged; its work on the
+// item is over then, so the report says 100 %, as for any item that decoded
+// to a wrong CRC.
 template <class Coder>
 [[nodiscard]] bool RunCoder(Coder& coder, std::uint32_t total, ItemProgress& progress) {
   progress.OnSetTotal(total);
@@ -31,6 +42,10 @@ template <class Coder>
     const std::uint32_t before = done;
     coder.Code();
     done = coder.ProcessedSize;
+    if (FoundDamage(coder)) {
+      progress.OnSetCompleted(total);
+      return false;
+    }
     if (done <= before && done < total) return false;
     progress.OnSetCompleted(std::min(done, total));
     // step + done never wraps past total: both are below 2^32 and the limit is

@@ -3,6 +3,7 @@
 #include "coding/MethodTable.h"
 
 #include <array>
+#include <type_traits>
 
 #include "coding/StoreCoder.h"
 #include "entropy/Method1Decoder.h"
@@ -14,9 +15,30 @@
 
 namespace {
 
-using EncoderFactory = EncoderStack (*)(InStream& source, std::uint32_t originalSize, OutStream& sink);
+using EncoderFactory = EncoderStack (*)(InStream& source, std::uint32_t originalSize, OutStream& sink,
+                                        const LzParams& params);
 using DecoderFactory = DecoderStack (*)(OutStream& sink, InStream& source, std::uint32_t packedSize,
-                                        std::uint32_t originalSize);
+                                        std::uint32_t originalSize, const LzParams& params);
+
+// The LZ coders take the parameters of the dictionary size; the others
+// need none.
+template <class E>
+std::unique_ptr<Encoder> NewEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink,
+                                    const LzParams& params) {
+  if constexpr (std::is_constructible_v<E, InStream&, std::uint32_t, OutStream&, const LzParams&>)
+    return std::make_unique<E>(source, originalSize, sink, params);
+  else
+    return std::make_unique<E>(source, originalSize, sink);
+}
+
+template <class D>
+std::unique_ptr<Decoder> NewDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize,
+                                    std::uint32_t originalSize, const LzParams& params) {
+  if constexpr (std::is_constructible_v<D, OutStream&, InStream&, std::uint32_t, std::uint32_t, const LzParams&>)
+    return std::make_unique<D>(sink, source, packedSize, originalSize, params);
+  else
+    return std::make_unique<D>(sink, source, packedSize, originalSize);
+}
 
 // The Finish of a coder that holds output back (it has one); the store
 // coders write every block at once and have none.
@@ -44,39 +66,39 @@ void SetDecoderFinish(DecoderStack& stack) {
 }
 
 template <class E>
-EncoderStack MakePlainEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink) {
+EncoderStack MakePlainEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params) {
   EncoderStack stack;
-  stack.Coder = std::make_unique<E>(source, originalSize, sink);
+  stack.Coder = NewEncoder<E>(source, originalSize, sink, params);
   SetEncoderFinish<E>(stack);
   return stack;
 }
 
 template <class D>
-DecoderStack MakePlainDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize,
-                              std::uint32_t originalSize) {
+DecoderStack MakePlainDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize,
+                              const LzParams& params) {
   DecoderStack stack;
-  stack.Coder = std::make_unique<D>(sink, source, packedSize, originalSize);
+  stack.Coder = NewDecoder<D>(sink, source, packedSize, originalSize, params);
   SetDecoderFinish<D>(stack);
   return stack;
 }
 
 // Method 3: the coder reads the byte differences of the source.
 template <class E>
-EncoderStack MakeDeltaEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink) {
+EncoderStack MakeDeltaEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params) {
   EncoderStack stack;
   stack.Filter = std::make_unique<DeltaInStream>(source);
-  stack.Coder = std::make_unique<E>(*stack.Filter, originalSize, sink);
+  stack.Coder = NewEncoder<E>(*stack.Filter, originalSize, sink, params);
   SetEncoderFinish<E>(stack);
   return stack;
 }
 
 // Method 3: the coder writes the differences, the filter adds them up.
 template <class D>
-DecoderStack MakeDeltaDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize,
-                              std::uint32_t originalSize) {
+DecoderStack MakeDeltaDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize,
+                              const LzParams& params) {
   DecoderStack stack;
   stack.Filter = std::make_unique<DeltaOutStream>(sink);
-  stack.Coder = std::make_unique<D>(*stack.Filter, source, packedSize, originalSize);
+  stack.Coder = NewDecoder<D>(*stack.Filter, source, packedSize, originalSize, params);
   SetDecoderFinish<D>(stack);
   return stack;
 }
@@ -98,13 +120,14 @@ constexpr std::array<MethodEntry, kMethodCount> kMethods = {{
 bool HasEncoder(std::uint8_t method) { return method < kMethodCount && kMethods[method].MakeEncoder != nullptr; }
 bool HasDecoder(std::uint8_t method) { return method < kMethodCount && kMethods[method].MakeDecoder != nullptr; }
 
-EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink) {
+EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
+                         const LzParams& params) {
   if (!HasEncoder(method)) return {};
-  return kMethods[method].MakeEncoder(source, originalSize, sink);
+  return kMethods[method].MakeEncoder(source, originalSize, sink, params);
 }
 
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,
-                         std::uint32_t originalSize) {
+                         std::uint32_t originalSize, const LzParams& params) {
   if (!HasDecoder(method)) return {};
-  return kMethods[method].MakeDecoder(sink, source, packedSize, originalSize);
+  return kMethods[method].MakeDecoder(sink, source, packedSize, originalSize, params);
 }

@@ -7,9 +7,14 @@
 #include <memory>
 
 #include "common/Coder.h"
+#include "lz/LzParams.h"
 #include "streams/Stream.h"
 
 inline constexpr std::uint8_t kMethodCount = 4;
+
+// Methods 2 and 3 are the LZ method: only their items have a dictionary
+// size (DictSizeKb), and only their coders take LzParams.
+constexpr bool UsesDictionary(std::uint8_t method) { return method == 2 || method == 3; }
 
 // An encoder together with the filter it reads through (method 3's delta
 // stream). The coder is destroyed first: its last writes may still read.
@@ -41,8 +46,10 @@ struct DecoderStack {
 bool HasEncoder(std::uint8_t method);
 bool HasDecoder(std::uint8_t method);
 
-// Empty Coder when the method has no encoder.
-EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink);
+// Empty Coder when the method has no encoder. `params` are used by the
+// methods that UsesDictionary.
+EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
+                         const LzParams& params);
 // Empty Coder when the method has no decoder.
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,
-                         std::uint32_t originalSize);
+                         std::uint32_t originalSize, const LzParams& params);

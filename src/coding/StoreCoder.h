@@ -16,7 +16,6 @@ class StoreCopier {
       : Source(source), Sink(sink), Total(total), Buffer(kCoderBufferSize) {}
   // Returns the bytes copied so far.
   std::uint32_t CopyUntil(std::uint32_t processed, std::uint32_t sizeLimit);
-  std::uint32_t GetTotal() const { return Total; }
 
  private:
   void CopyBlock();

@@ -19,4 +19,8 @@ class Decoder {
   virtual void Code() = 0;
   std::uint32_t ProcessedSize = 0;  // unpacked bytes produced so far
   std::uint32_t SizeLimit = 0;
+  // Set by a decoder that has found its packed data to be damaged (it took
+  // more bytes than its encoder can have written); it then decodes nothing
+  // more, and the item fails like any item whose CRC does not match.
+  bool Damaged = false;
 };

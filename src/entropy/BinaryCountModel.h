@@ -15,35 +15,35 @@ class BinaryCountModel {
  public:
   explicit BinaryCountModel(std::uint32_t p) : CountLimit(static_cast<std::uint16_t>(2 * p)) {}
 
-  void EncodeBit(std::uint32_t bit) {
+  void EncodeBit(ArithmeticEncoder& coder, std::uint32_t bit) {
     const std::uint32_t total = Zeros + Ones;
     const std::uint32_t zeros = Zeros;
     Count(bit, total);
     if (bit == 0)
-      ArithmeticEncoder::Encode(0, zeros, total);
+      coder.Encode(0, zeros, total);
     else
-      ArithmeticEncoder::Encode(zeros, total, total);
+      coder.Encode(zeros, total, total);
   }
 
-  std::uint32_t DecodeBit() {
+  std::uint32_t DecodeBit(ArithmeticDecoder& coder) {
     const std::uint32_t total = Zeros + Ones;
     const std::uint32_t zeros = Zeros;
-    const std::uint32_t bit = ArithmeticDecoder::GetTarget(total) < zeros ? 0 : 1;
+    const std::uint32_t bit = coder.GetTarget(total) < zeros ? 0 : 1;
     Count(bit, total);
     if (bit == 0)
-      ArithmeticDecoder::Decode(0, zeros, total);
+      coder.Decode(0, zeros, total);
     else
-      ArithmeticDecoder::Decode(zeros, total, total);
+      coder.Decode(zeros, total, total);
     return bit;
   }
 
-  void EncodeByte(std::uint32_t byte) {
-    for (int i = 0; i < 8; ++i) EncodeBit((byte >> i) & 1);
+  void EncodeByte(ArithmeticEncoder& coder, std::uint32_t byte) {
+    for (int i = 0; i < 8; ++i) EncodeBit(coder, (byte >> i) & 1);
   }
 
-  std::uint8_t DecodeByte() {
+  std::uint8_t DecodeByte(ArithmeticDecoder& coder) {
     std::uint32_t result = 0;
-    for (int i = 0; i < 8; ++i) result = (result >> 1) | (DecodeBit() << 7);
+    for (int i = 0; i < 8; ++i) result = (result >> 1) | (DecodeBit(coder) << 7);
     return static_cast<std::uint8_t>(result);
   }
 

@@ -28,17 +28,17 @@ static_assert(kBitModelRates[kBitModelLastCount] == kBitModelFinalRate &&
 
 class BitModel {
  public:
-  void Encode(std::uint32_t bit) {
+  void Encode(ArithmeticEncoder& coder, std::uint32_t bit) {
     const std::uint32_t p0 = kBitModelTotal - Probability;
     if (bit == 0)
-      ArithmeticEncoder::EncodeShift(0, p0, kBitModelTotalBits);
+      coder.EncodeShift(0, p0, kBitModelTotalBits);
     else
-      ArithmeticEncoder::EncodeShift(p0, kBitModelTotal, kBitModelTotalBits);
+      coder.EncodeShift(p0, kBitModelTotal, kBitModelTotalBits);
     Update(bit);
   }
 
-  std::uint32_t Decode() {
-    const std::uint32_t bit = ArithmeticDecoder::DecodeBit(kBitModelTotal - Probability, kBitModelTotalBits);
+  std::uint32_t Decode(ArithmeticDecoder& coder) {
+    const std::uint32_t bit = coder.DecodeBit(kBitModelTotal - Probability, kBitModelTotalBits);
     Update(bit);
     return bit;
   }

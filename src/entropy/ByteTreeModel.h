@@ -14,25 +14,25 @@
 
 class ByteTreeModel {
  public:
-  void Encode(std::uint32_t value) {
+  void Encode(ArithmeticEncoder& coder, std::uint32_t value) {
     std::uint32_t node = 1;
     for (std::uint32_t mask = 0x80; mask > 0x02; mask >>= 1) {
       const std::uint32_t bit = (value & mask) != 0 ? 1 : 0;
       if (node < 16)
-        ContextNodes[node - 1].Encode(bit);
+        ContextNodes[node - 1].Encode(coder, bit);
       else
-        BitNodes[node - 16].Encode(bit);
+        BitNodes[node - 16].Encode(coder, bit);
       node = 2 * node + bit;
     }
-    TreeNodes[node - 64].Encode(value & 3);
+    TreeNodes[node - 64].Encode(coder, value & 3);
   }
 
-  std::uint32_t Decode() {
+  std::uint32_t Decode(ArithmeticDecoder& coder) {
     std::uint32_t node = 1;
-    for (int i = 0; i < 4; ++i) node = 2 * node + ContextNodes[node - 1].Decode();
-    for (int i = 0; i < 2; ++i) node = 2 * node + BitNodes[node - 16].Decode();
+    for (int i = 0; i < 4; ++i) node = 2 * node + ContextNodes[node - 1].Decode(coder);
+    for (int i = 0; i < 2; ++i) node = 2 * node + BitNodes[node - 16].Decode(coder);
     // node is 64 + the six upper bits
-    return ((node - 64) << 2) + TreeNodes[node - 64].Decode();
+    return ((node - 64) << 2) + TreeNodes[node - 64].Decode(coder);
   }
 
   std::array<ContextBitModel, 15> ContextNodes{};  // nodes 1..15

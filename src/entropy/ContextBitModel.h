@@ -10,13 +10,13 @@
 
 class ContextBitModel {
  public:
-  void Encode(std::uint32_t bit) {
-    Models[(History + 1) >> 1].Encode(bit);
+  void Encode(ArithmeticEncoder& coder, std::uint32_t bit) {
+    Models[(History + 1) >> 1].Encode(coder, bit);
     History = ((History & 1) << 1) | bit;
   }
 
-  std::uint32_t Decode() {
-    const std::uint32_t bit = Models[(History + 1) >> 1].Decode();
+  std::uint32_t Decode(ArithmeticDecoder& coder) {
+    const std::uint32_t bit = Models[(History + 1) >> 1].Decode(coder);
     History = ((History & 1) << 1) | bit;
     return bit;
   }

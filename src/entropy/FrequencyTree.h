@@ -22,13 +22,13 @@ class FrequencyTree {
     frequency_tree::RecomputeInternal(Counts.data(), N);
   }
 
-  void Encode(std::uint32_t symbol) {
-    if (frequency_tree::EncodeSymbol(Counts.data(), N, symbol) >= RescaleLimit)
+  void Encode(ArithmeticEncoder& coder, std::uint32_t symbol) {
+    if (frequency_tree::EncodeSymbol(coder, Counts.data(), N, symbol) >= RescaleLimit)
       frequency_tree::Rescale(Counts.data(), N);
   }
 
-  std::uint32_t Decode() {
-    const std::uint32_t symbol = frequency_tree::DecodeSymbol(Counts.data(), N);
+  std::uint32_t Decode(ArithmeticDecoder& coder) {
+    const std::uint32_t symbol = frequency_tree::DecodeSymbol(coder, Counts.data(), N);
     if (Counts[1] >= RescaleLimit) frequency_tree::Rescale(Counts.data(), N);
     return symbol;
   }

@@ -25,7 +25,7 @@ inline void Rescale(std::uint16_t* counts, std::uint32_t n) {
 }
 
 // Codes symbol s and counts it. Returns the new total.
-inline std::uint32_t EncodeSymbol(std::uint16_t* counts, std::uint32_t n, std::uint32_t s) {
+inline std::uint32_t EncodeSymbol(ArithmeticEncoder& coder, std::uint16_t* counts, std::uint32_t n, std::uint32_t s) {
   const std::uint32_t total = counts[1];
   const std::uint32_t count = counts[n + s];
   std::uint32_t cumLow = 0;
@@ -35,16 +35,16 @@ inline std::uint32_t EncodeSymbol(std::uint16_t* counts, std::uint32_t n, std::u
     if (node & 1) cumLow += counts[node - 1];
     ++counts[node];
   }
-  ArithmeticEncoder::Encode(cumLow, cumLow + count, total);
+  coder.Encode(cumLow, cumLow + count, total);
   return counts[1];
 }
 
 // Decodes a symbol and counts it, in one downward walk. Returns the symbol;
 // the new total is counts[1].
-inline std::uint32_t DecodeSymbol(std::uint16_t* counts, std::uint32_t n) {
+inline std::uint32_t DecodeSymbol(ArithmeticDecoder& coder, std::uint16_t* counts, std::uint32_t n) {
   const std::uint32_t total = counts[1];
   ++counts[1];
-  const std::uint32_t target = ArithmeticDecoder::GetTarget(total);
+  const std::uint32_t target = coder.GetTarget(total);
   std::uint32_t rest = target;
   std::uint32_t node = 1;
   // Branch-free: which child holds the target is as good as random, and a
@@ -58,7 +58,7 @@ inline std::uint32_t DecodeSymbol(std::uint16_t* counts, std::uint32_t n) {
     ++counts[node];
   }
   const std::uint32_t cumLow = target - rest;
-  ArithmeticDecoder::Decode(cumLow, cumLow + counts[node] - 1u, total);
+  coder.Decode(cumLow, cumLow + counts[node] - 1u, total);
   return node - n;
 }
 

@@ -13,17 +13,17 @@ class GrowingFrequencyTree {
  public:
   explicit GrowingFrequencyTree(std::uint32_t n) : Counts(2 * static_cast<std::size_t>(n), 0), SymbolCount(n) {}
 
-  void Encode(std::uint32_t symbol) { Encode(symbol, SymbolCount); }
-  void Encode(std::uint32_t symbol, std::uint32_t activeCount) {
+  void Encode(ArithmeticEncoder& coder, std::uint32_t symbol) { Encode(coder, symbol, SymbolCount); }
+  void Encode(ArithmeticEncoder& coder, std::uint32_t symbol, std::uint32_t activeCount) {
     Activate(activeCount);
-    if (frequency_tree::EncodeSymbol(Counts.data(), SymbolCount, symbol) >= RescaleLimit)
+    if (frequency_tree::EncodeSymbol(coder, Counts.data(), SymbolCount, symbol) >= RescaleLimit)
       frequency_tree::Rescale(Counts.data(), SymbolCount);
   }
 
-  std::uint32_t Decode() { return Decode(SymbolCount); }
-  std::uint32_t Decode(std::uint32_t activeCount) {
+  std::uint32_t Decode(ArithmeticDecoder& coder) { return Decode(coder, SymbolCount); }
+  std::uint32_t Decode(ArithmeticDecoder& coder, std::uint32_t activeCount) {
     Activate(activeCount);
-    const std::uint32_t symbol = frequency_tree::DecodeSymbol(Counts.data(), SymbolCount);
+    const std::uint32_t symbol = frequency_tree::DecodeSymbol(coder, Counts.data(), SymbolCount);
     if (Counts[1] >= RescaleLimit) frequency_tree::Rescale(Counts.data(), SymbolCount);
     return symbol;
   }

@@ -29,9 +29,17 @@ void Method1Decoder::WriteBlock() {
 void Method1Decoder::Code() {
   const std::uint32_t limit = std::min(SizeLimit, OriginalSize);
   while (ProcessedSize < limit) {
-    const std::uint32_t run = std::min(kCoderBufferSize - BlockPosition, limit - ProcessedSize);
+    // A decoder that has taken bytes its encoder cannot have written is
+    // decoding a damaged item (one that claims more bytes than its packed
+    // data holds): it stops, and the pipeline reports the item.
+    if (Coder.ReadPastEnd()) {
+      Damaged = true;
+      return;
+    }
+    const std::uint32_t run =
+        std::min({kCoderBufferSize - BlockPosition, limit - ProcessedSize, kDamageCheckInterval});
     std::uint8_t* bytes = Block.get() + BlockPosition;
-    for (std::uint32_t i = 0; i < run; ++i) bytes[i] = Model.DecodeByte();
+    for (std::uint32_t i = 0; i < run; ++i) bytes[i] = Model.DecodeByte(Coder);
     BlockPosition += run;
     ProcessedSize += run;
     if (BlockPosition == kCoderBufferSize) WriteBlock();

@@ -19,8 +19,13 @@ class Method1Decoder : public Decoder {
   void Code() override;
   // Writes the bytes still held; errors of the sink pass through here.
   void Finish() { WriteBlock(); }
+  // Bytes of packed data taken so far (past the packed size: zeros).
+  std::uint32_t PackedBytesTaken() const { return Coder.BytesConsumed(); }
 
  private:
+  // Bytes decoded between two checks of the read position.
+  static constexpr std::uint32_t kDamageCheckInterval = 1024;
+
   void WriteBlock();
 
   std::unique_ptr<std::uint8_t[]> Block;

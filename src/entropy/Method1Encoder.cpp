@@ -26,7 +26,7 @@ void Method1Encoder::Code() {
     // Code up to the end of the block or the limit without further checks.
     const std::uint32_t run = std::min(kCoderBufferSize - BlockPosition, limit - ProcessedSize);
     const std::uint8_t* bytes = Block.get() + BlockPosition;
-    for (std::uint32_t i = 0; i < run; ++i) Model.EncodeByte(bytes[i]);
+    for (std::uint32_t i = 0; i < run; ++i) Model.EncodeByte(Coder, bytes[i]);
     BlockPosition += run;
     ProcessedSize += run;
   }

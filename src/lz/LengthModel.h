@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 
+#include "entropy/ArithmeticDecoder.h"
+#include "entropy/ArithmeticEncoder.h"
 #include "entropy/ContextBitModel.h"
 #include "entropy/FrequencyTree.h"
 #include "lz/LzParams.h"
@@ -38,62 +40,62 @@ static_assert(kLengthBucketStart[kLengthBucketCount - 1] + (1u << kLengthBucketB
 
 class LengthModel {
  public:
-  void Encode(std::uint32_t length, std::uint32_t minimum, std::uint32_t state) {
+  void Encode(ArithmeticEncoder& coder, std::uint32_t length, std::uint32_t minimum, std::uint32_t state) {
     const std::uint32_t n = length - minimum;
     if (n < 7) {
-      Choice1.Encode(0);
+      Choice1.Encode(coder, 0);
       if (n < 2) {
-        Choice2.Encode(0);
-        PairBits[state].Encode(n);
+        Choice2.Encode(coder, 0);
+        PairBits[state].Encode(coder, n);
       } else {
-        Choice2.Encode(1);
-        Tree5.Encode(n - 2);
+        Choice2.Encode(coder, 1);
+        Tree5.Encode(coder, n - 2);
       }
       return;
     }
-    Choice1.Encode(1);
+    Choice1.Encode(coder, 1);
     if (n < 15) {
-      Choice3.Encode(0);
-      Tree8Middle.Encode(n - 7);
+      Choice3.Encode(coder, 0);
+      Tree8Middle.Encode(coder, n - 7);
       return;
     }
-    Choice3.Encode(1);
+    Choice3.Encode(coder, 1);
     if (length == kMaxMatchLength) {
-      Choice4.Encode(0);
-      Tree8Upper.Encode(0);
+      Choice4.Encode(coder, 0);
+      Tree8Upper.Encode(coder, 0);
       return;
     }
     if (n - 15 < 7) {
-      Choice4.Encode(0);
-      Tree8Upper.Encode(n - 15 + 1);
+      Choice4.Encode(coder, 0);
+      Tree8Upper.Encode(coder, n - 15 + 1);
       return;
     }
-    Choice4.Encode(1);
+    Choice4.Encode(coder, 1);
     std::uint32_t rest = n - kFirstBucketLength;
     std::uint32_t k = 0;
     while (rest >= (1u << kLengthBucketBits[k])) {
       rest -= 1u << kLengthBucketBits[k];
       ++k;
     }
-    BucketTree.Encode(k);
-    ArithmeticEncoder::EncodeDirectBits(rest, kLengthBucketBits[k]);
+    BucketTree.Encode(coder, k);
+    coder.EncodeDirectBits(rest, kLengthBucketBits[k]);
   }
 
   // A damaged stream can decode up to minimum + 249, above 252 for the
   // larger minimums; the caller clips.
-  std::uint32_t Decode(std::uint32_t minimum, std::uint32_t state) {
-    if (Choice1.Decode() == 0) {
-      if (Choice2.Decode() == 0) return minimum + PairBits[state].Decode();
-      return minimum + 2 + Tree5.Decode();
+  std::uint32_t Decode(ArithmeticDecoder& coder, std::uint32_t minimum, std::uint32_t state) {
+    if (Choice1.Decode(coder) == 0) {
+      if (Choice2.Decode(coder) == 0) return minimum + PairBits[state].Decode(coder);
+      return minimum + 2 + Tree5.Decode(coder);
     }
-    if (Choice3.Decode() == 0) return minimum + 7 + Tree8Middle.Decode();
-    if (Choice4.Decode() == 0) {
-      const std::uint32_t s = Tree8Upper.Decode();
+    if (Choice3.Decode(coder) == 0) return minimum + 7 + Tree8Middle.Decode(coder);
+    if (Choice4.Decode(coder) == 0) {
+      const std::uint32_t s = Tree8Upper.Decode(coder);
       return s == 0 ? kMaxMatchLength : minimum + 14 + s;
     }
-    const std::uint32_t k = BucketTree.Decode();
+    const std::uint32_t k = BucketTree.Decode(coder);
     return minimum + kFirstBucketLength + kLengthBucketStart[k] +
-           ArithmeticDecoder::DecodeDirectBits(kLengthBucketBits[k]);
+           coder.DecodeDirectBits(kLengthBucketBits[k]);
   }
 
   ContextBitModel Choice1;

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
-#include "lz/LzState.h"
 #include "lz/PositionLimits.h"
 
-LzDecoder::LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize)
-    : Params(gLzParams),
+LzDecoder::LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize,
+                     const LzParams& params)
+    : Params(params),
       Window(sink, Params.WindowSize + kOutWindowExtra),
       Coder(source, packedSize),
       Marks(Params.WindowSize),
       Models(std::make_unique<LzModels>(Params)),
-      OriginalSize(originalSize) {
-  gLzState.Reset();
-}
+      OriginalSize(originalSize) {}
 
 LzDecoder::~LzDecoder() {
   try {
@@ -26,7 +24,15 @@ LzDecoder::~LzDecoder() {
 
 void LzDecoder::Code() {
   const std::uint32_t limit = std::min(SizeLimit, OriginalSize);
-  while (ProcessedSize < limit) DecodeToken();
+  while (ProcessedSize < limit) {
+    // Bytes taken that its encoder cannot have written: the item claims more
+    // than its packed data holds. Stop; the pipeline reports the item.
+    if (Coder.ReadPastEnd()) {
+      Damaged = true;
+      return;
+    }
+    DecodeToken();
+  }
 }
 
 std::uint32_t LzDecoder::ClipLength(std::uint32_t length, std::uint32_t position) const {
@@ -34,13 +40,13 @@ std::uint32_t LzDecoder::ClipLength(std::uint32_t length, std::uint32_t position
 }
 
 void LzDecoder::DecodeToken() {
-  LzState& s = gLzState;
+  LzState& s = State;
   LzModels& m = *Models;
   const std::uint32_t position = ProcessedSize;
   const std::uint32_t column = s.FlagColumn();
-  if (m.MatchFlags[s.State][column].Decode() == 0) {
+  if (m.MatchFlags[s.State][column].Decode(Coder) == 0) {
     s.State = kLiteralNextState[s.State];
-    const std::uint32_t byte = m.LiteralModels[s.LiteralContext].Decode();
+    const std::uint32_t byte = m.LiteralModels[s.LiteralContext].Decode(Coder);
     s.AfterMatch = false;
     Window.Put(static_cast<std::uint8_t>(byte));
     s.LiteralContext = byte >> 5;
@@ -50,13 +56,13 @@ void LzDecoder::DecodeToken() {
   }
   std::uint32_t length = 0;
   std::uint32_t distance = 0;
-  if (m.NewDistanceFlags[s.State][column].Decode() == 0) {
+  if (m.NewDistanceFlags[s.State][column].Decode(Coder) == 0) {
     std::uint32_t repeat = 0;
     if (s.AfterMatch)
-      repeat = 1 + m.RepTreeAfterMatch.Decode();
-    else if (m.RepZeroFlags[s.State].Decode() != 0)
-      repeat = 1 + m.RepTree.Decode();
-    length = ClipLength(m.LengthModels[0].Decode(2, s.State), position);
+      repeat = 1 + m.RepTreeAfterMatch.Decode(Coder);
+    else if (m.RepZeroFlags[s.State].Decode(Coder) != 0)
+      repeat = 1 + m.RepTree.Decode(Coder);
+    length = ClipLength(m.LengthModels[0].Decode(Coder, 2, s.State), position);
     s.State = kRepNextState[s.State];
     distance = s.TakeRepeat(repeat);
   } else {
@@ -71,20 +77,20 @@ void LzDecoder::DecodeToken() {
 }
 
 std::uint32_t LzDecoder::DecodeNewDistance(std::uint32_t position, std::uint32_t& length) {
-  LzState& s = gLzState;
+  LzState& s = State;
   LzModels& m = *Models;
-  const std::uint32_t j = m.ClassModel.Decode(ActiveClassCount(Params, position));
+  const std::uint32_t j = m.ClassModel.Decode(Coder, ActiveClassCount(Params, position));
   const DistanceClass& c = Params.Classes[j];
-  length = ClipLength(m.LengthModels[1 + j].Decode(kMinMatchLength[j], s.State), position);
+  length = ClipLength(m.LengthModels[1 + j].Decode(Coder, kMinMatchLength[j], s.State), position);
   s.State = kMatchNextState[s.State];
   // Only a damaged stream has a match at position 0, where no unit index of
   // class 0 is active yet: it copies from the initial zeros, coding nothing.
   if (position == 0) return c.Start;
   std::uint32_t unit = 0;
-  if (position > c.HighStart && m.HighUnitFlags[j].Decode() != 0)
-    unit = c.Split + m.HighUnitModels[j].Decode(HighUnitLimit(c, position));
+  if (position > c.HighStart && m.HighUnitFlags[j].Decode(Coder) != 0)
+    unit = c.Split + m.HighUnitModels[j].Decode(Coder, HighUnitLimit(c, position));
   else
-    unit = m.LowUnitModels[j].Decode(LowUnitLimit(c, position));
+    unit = m.LowUnitModels[j].Decode(Coder, LowUnitLimit(c, position));
   const std::uint32_t base = c.Start + unit * c.Unit;
   if (c.UnitBits == 0) return base;
   return base + DecodeLowBits(c.UnitBits, length, position, base);
@@ -97,7 +103,7 @@ std::uint32_t LzDecoder::DecodeLowBits(std::uint32_t bits, std::uint32_t length,
                                        std::uint32_t base) {
   std::uint32_t high = 0;
   if (bits > 8) {
-    high = ArithmeticDecoder::DecodeDirectBits(bits - 8);
+    high = Coder.DecodeDirectBits(bits - 8);
     base += 256 * high;
     bits = 8;
   }
@@ -105,10 +111,10 @@ std::uint32_t LzDecoder::DecodeLowBits(std::uint32_t bits, std::uint32_t length,
   const std::uint32_t count = std::min(position, base + (1u << bits)) - base;
   const std::uint32_t total = Marks.WeightSum(position, base, count, length);
   if (total == 0) return 256 * high;
-  const std::uint32_t target = ArithmeticDecoder::GetTarget(total);
+  const std::uint32_t target = Coder.GetTarget(total);
   std::uint32_t below = 0;
   std::uint32_t weight = 0;
   const std::uint32_t k = Marks.FindCandidate(position, base, length, target, below, weight);
-  ArithmeticDecoder::Decode(below, below + weight, total);
+  Coder.Decode(below, below + weight, total);
   return 256 * high + k;
 }

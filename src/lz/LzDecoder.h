@@ -3,7 +3,9 @@
 // stream has no header and no end marker. A damaged stream never makes it
 // produce more than the item's size: lengths are clipped to the bytes left
 // and to kMaxMatchLength, and distances reaching before the first byte copy
-// the window's initial zeros.
+// the window's initial zeros. A stream that makes it take more bytes than a
+// complete stream of the packed size can (the item claims more bytes than
+// its packed data holds) stops it at once.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "entropy/ArithmeticDecoder.h"
 #include "lz/LzModels.h"
 #include "lz/LzParams.h"
+#include "lz/LzState.h"
 #include "lz/OutWindow.h"
 #include "lz/PositionMarks.h"
 #include "streams/Stream.h"
@@ -22,17 +25,19 @@ inline constexpr std::uint32_t kOutWindowExtra = 65536;
 
 class LzDecoder : public Decoder {
  public:
-  // SetDictionarySize must have been called for the item.
-  LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize);
+  // `params` are those of the item's dictionary size (LzParamsFor).
+  LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize,
+            const LzParams& params);
   ~LzDecoder() override;
   void Code() override;
   // Writes the bytes still held in the window; errors of the sink pass
   // through here, whereas the destructor can only swallow them.
   void Finish() { Window.Flush(); }
+  // Bytes of packed data taken so far (past the packed size: zeros).
+  std::uint32_t PackedBytesTaken() const { return Coder.BytesConsumed(); }
 
  private:
   void DecodeToken();
-  std::uint32_t DecodeRepeatDistance();
   std::uint32_t DecodeNewDistance(std::uint32_t position, std::uint32_t& length);
   std::uint32_t DecodeLowBits(std::uint32_t bits, std::uint32_t length, std::uint32_t position, std::uint32_t base);
   std::uint32_t ClipLength(std::uint32_t length, std::uint32_t position) const;
@@ -40,6 +45,7 @@ class LzDecoder : public Decoder {
   LzParams Params;
   OutWindow Window;
   ArithmeticDecoder Coder;
+  LzState State;
   PositionMarks Marks;
   std::unique_ptr<LzModels> Models;
   std::uint32_t OriginalSize;

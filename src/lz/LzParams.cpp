@@ -2,8 +2,6 @@
 
 #include "common/Exceptions.h"
 
-LzParams gLzParams;
-
 namespace {
 
 struct DictionaryRow {

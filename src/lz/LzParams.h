@@ -1,6 +1,6 @@
 // The parameters that an item's dictionary size fixes for the LZ method: the
-// distance classes in use and the window size W. Only one item is coded at a
-// time, so one LzParams (gLzParams) serves the whole process.
+// distance classes in use and the window size W. Each LZ coder keeps its own
+// copy.
 #pragma once
 
 #include <array>
@@ -13,10 +13,11 @@ inline constexpr std::array<std::uint32_t, kMaxDistanceClasses> kDistanceUnitBit
 inline constexpr std::array<std::uint32_t, kMaxDistanceClasses> kDistanceUnitCounts = {48, 140, 85, 5, 16, 128};
 inline constexpr std::array<std::uint32_t, kMaxDistanceClasses> kMinMatchLength = {2, 3, 4, 4, 4, 5};
 
-// Starts of distance classes 1, 2 and 4, which the parser uses by name.
+// Starts of distance classes 1, 2 and 5, where the shortest match grows to 3,
+// 4 and 5 bytes; the parser uses them by name.
 inline constexpr std::uint32_t kClass1Start = 48;
 inline constexpr std::uint32_t kClass2Start = 2288;
-inline constexpr std::uint32_t kClass4Start = 196080;
+inline constexpr std::uint32_t kClass5Start = 196080;
 
 // One distance class: distance values Start .. Start + Unit * UnitCount - 1.
 // Unit indexes below Split are "low", the others "high".
@@ -39,13 +40,14 @@ struct LzParams {
   std::array<DistanceClass, kMaxDistanceClasses> Classes{};
 };
 
-// The process-wide parameters of the item being coded.
-extern LzParams gLzParams;
-
 // True for the nine sizes 2, 4, 8, 16, 64, 128, 256, 512 and 1024.
 bool IsValidDictionarySize(std::uint32_t dictSizeKb);
 // Fills `params` for the size; throws TTMyExceptionMessage("Bad Dict Size")
 // for any other value.
 void SetDictionarySize(std::uint32_t dictSizeKb, LzParams& params);
-// The same on the process-wide parameters.
-inline void SetDictionarySize(std::uint32_t dictSizeKb) { SetDictionarySize(dictSizeKb, gLzParams); }
+// The same, returned.
+inline LzParams LzParamsFor(std::uint32_t dictSizeKb) {
+  LzParams params;
+  SetDictionarySize(dictSizeKb, params);
+  return params;
+}

@@ -19,10 +19,6 @@ inline bool RepeatBeatsLonger(std::uint32_t recency, std::uint32_t distance) {
   }
 }
 
-inline std::uint32_t RecencyOf(std::uint32_t slot, const LzState& state) {
-  return (slot + kRepCount - state.RepIndex) % kRepCount;
-}
-
 }  // namespace
 
 // Debug check of a finder's result against the bytes themselves.
@@ -111,7 +107,7 @@ LzToken LzParser::GetNext(const LzState& state) {
 
   // 1. A repeat distance at P.
   const RepMatch rep1 = LongestRepMatch(p, state);
-  const std::uint32_t recency1 = RecencyOf(rep1.Slot, state);
+  const std::uint32_t recency1 = state.Recency(rep1.Slot);
   bool isRep1 = false;
   if (rep1.Length >= 2 && (rep1.Length >= l0 || (rep1.Length + 1 == l0 && RepeatBeatsLonger(recency1, d0)))) {
     d0 = state.Reps[rep1.Slot];
@@ -132,7 +128,7 @@ LzToken LzParser::GetNext(const LzState& state) {
     std::uint32_t d1 = next.Distance;
     std::uint32_t l1 = next.Length;
     const RepMatch rep2 = LongestRepMatch(p + 1, state);
-    const std::uint32_t recency2 = RecencyOf(rep2.Slot, state);
+    const std::uint32_t recency2 = state.Recency(rep2.Slot);
     bool isRep2 = false;
     if (rep2.Length >= 2 && (rep2.Length >= l1 || (rep2.Length + 1 == l1 && RepeatBeatsLonger(recency2, d1)))) {
       d1 = state.Reps[rep2.Slot];
@@ -180,7 +176,7 @@ LzToken LzParser::GetNext(const LzState& state) {
     if (state.Reps[slot] == d0) {
       token.Kind = LzTokenKind::RepeatMatch;
       token.RepSlot = slot;
-      token.RepNumber = (slot + kRepCount + 1 - state.RepIndex) % kRepCount;
+      token.RepNumber = state.RepeatOfSlot(slot);
       break;
     }
   }

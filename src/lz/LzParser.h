@@ -7,7 +7,7 @@
 // Use, for an item of `itemSize` bytes read from `source`:
 //   LzParser parser(source, W, itemSize);
 //   while (position < itemSize) {
-//     LzToken token = parser.GetNext(gLzState);
+//     LzToken token = parser.GetNext(state);  // the coder's LzState
 //     ... code the token, using parser.CurrentByte() for a literal and
 //     MatchLastByte() / MatchNextByte() for the literal context after a
 //     match ...
@@ -84,12 +84,11 @@ class LzParser {
 
   // The encoder's position in the item.
   std::uint32_t Position() const { return ReadPosition; }
-  std::uint32_t ItemSize() const { return Total; }
 
   // 1 when L is at most 1, or too short for the class of distance D; else L.
   static std::uint32_t AcceptLength(std::uint32_t length, std::uint32_t distance) {
     if (length <= 1 || (length == 2 && distance >= kClass1Start) || (length == 3 && distance >= kClass2Start) ||
-        (length == 4 && distance >= kClass4Start)) {
+        (length == 4 && distance >= kClass5Start)) {
       return 1;
     }
     return length;

@@ -1,7 +1,6 @@
 // The coding state that the LZ encoder and decoder update identically after
 // every token, and that the look-ahead parser reads for its repeat distances.
-// Only one LZ coder is live at a time, so one LzState (gLzState) serves the
-// process; each coder resets it when it is built.
+// Each LZ encoder and decoder owns one, fresh when the coder is built.
 //
 // State values: 0, 2, 6, 7 follow a literal; 1, 3 follow a new-distance
 // match; 4, 5 follow a repeat match.
@@ -27,8 +26,6 @@ struct LzState {
   // the most recent distance sits in slot (RepIndex - 1) mod 4.
   std::array<std::uint32_t, kRepCount> Reps = {3, 2, 1, 0};
   std::uint32_t RepIndex = 0;
-
-  void Reset() { *this = LzState{}; }
 
   // Column of the flag tables: 0 after a short match, 1 otherwise.
   std::uint32_t FlagColumn() const { return AfterMatch ? 0 : 1; }
@@ -63,6 +60,3 @@ struct LzState {
     RepIndex = (RepIndex + 1) % kRepCount;
   }
 };
-
-// The state of the live LZ coder.
-extern LzState gLzState;

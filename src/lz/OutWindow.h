@@ -16,9 +16,9 @@
 
 class OutWindow {
  public:
-  // The ring is not cleared up front (and may hold an earlier item's bytes);
-  // the bytes a damaged distance reaches before the item's first byte are
-  // zeroed when a copy first reaches them, so they read as zeros.
+  // The ring is not cleared up front; the bytes a damaged distance reaches
+  // before the item's first byte are zeroed when a copy first reaches them,
+  // so they read as zeros.
   OutWindow(OutStream& output, std::uint32_t capacity)
       : Buffer(capacity), Capacity(capacity), Output(output) {}
 

@@ -18,9 +18,8 @@ inline constexpr std::uint32_t kPositionMarksExtra = 300;
 
 class PositionMarks {
  public:
-  // The table is not cleared (and may hold an earlier item's entries): an
-  // entry is read only for a position before the current one, and every
-  // position's entry is written when it is coded.
+  // The table is not cleared: an entry is read only for a position before
+  // the current one, and every position's entry is written when it is coded.
   explicit PositionMarks(std::uint32_t windowSize)
       : Size(windowSize + kPositionMarksExtra), Marks(Size) {}
 

@@ -18,13 +18,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <class Encoder>
-std::size_t PackedSize(const std::string& text) {
+// `extra`: the LzParams of an LZ encoder.
+template <class Encoder, class... Extra>
+std::size_t PackedSize(const std::string& text, const Extra&... extra) {
   const Bytes input(text.begin(), text.end());
   MemoryInStream in(input);
   MemoryOutStream out;
   {
-    Encoder encoder(in, static_cast<std::uint32_t>(input.size()), out);
+    Encoder encoder(in, static_cast<std::uint32_t>(input.size()), out, extra...);
     encoder.SizeLimit = static_cast<std::uint32_t>(input.size());
     encoder.Code();
     encoder.Finish();
@@ -105,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Method1Chain, SparseBytesShrinkOnlyWithMethod1) {
   const std::string differences("\x02\x7E\x80\x00", 4);
   for (std::uint32_t dict : {2u, 1024u}) {
-    SetDictionarySize(dict);
-    EXPECT_GE(PackedSize<LzEncoder>(kFourSparseBytes), 4u) << dict;
-    EXPECT_GE(PackedSize<LzEncoder>(differences), 4u) << dict;
+    const LzParams params = LzParamsFor(dict);
+    EXPECT_GE(PackedSize<LzEncoder>(kFourSparseBytes, params), 4u) << dict;
+    EXPECT_GE(PackedSize<LzEncoder>(differences, params), 4u) << dict;
   }
   EXPECT_EQ(PackedSize<Method1Encoder>(kFourSparseBytes), 2u);
 }

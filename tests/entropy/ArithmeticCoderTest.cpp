@@ -5,31 +5,31 @@
 namespace {
 
 TEST(ArithmeticEncoder, EmptyStreamFinishesWithOneByte) {
-  EXPECT_EQ(EncodeWith([] {}), (Bytes{0x02}));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder&) {}), (Bytes{0x02}));
 }
 
 TEST(ArithmeticEncoder, DirectBitsOfZeroCountCodeNothing) {
-  EXPECT_EQ(EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0xFFFF, 0); }), (Bytes{0x02}));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) { coder.EncodeDirectBits(0xFFFF, 0); }), (Bytes{0x02}));
 }
 
 TEST(ArithmeticEncoder, SixteenDirectBitsAreTenThenSix) {
-  const Bytes direct = EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0xB5A3, 16); });
-  const Bytes chunks = EncodeWith([] {
-    ArithmeticEncoder::Encode(0xB5A3 & 0x3FF, (0xB5A3 & 0x3FF) + 1, 1024);
-    ArithmeticEncoder::Encode(0xB5A3 >> 10, (0xB5A3 >> 10) + 1, 64);
+  const Bytes direct = EncodeWith([](ArithmeticEncoder& coder) { coder.EncodeDirectBits(0xB5A3, 16); });
+  const Bytes chunks = EncodeWith([](ArithmeticEncoder& coder) {
+    coder.Encode(0xB5A3 & 0x3FF, (0xB5A3 & 0x3FF) + 1, 1024);
+    coder.Encode(0xB5A3 >> 10, (0xB5A3 >> 10) + 1, 64);
   });
   EXPECT_EQ(direct, chunks);
-  DecodeWith(direct, [] { EXPECT_EQ(ArithmeticDecoder::DecodeDirectBits(16), 0xB5A3u); });
+  DecodeWith(direct, [](ArithmeticDecoder& coder) { EXPECT_EQ(coder.DecodeDirectBits(16), 0xB5A3u); });
 }
 
 TEST(ArithmeticEncoder, BitsAboveTheCountAreIgnored) {
-  EXPECT_EQ(EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0xFFF5, 3); }),
-            EncodeWith([] { ArithmeticEncoder::EncodeDirectBits(0x0005, 3); }));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) { coder.EncodeDirectBits(0xFFF5, 3); }),
+            EncodeWith([](ArithmeticEncoder& coder) { coder.EncodeDirectBits(0x0005, 3); }));
 }
 
 TEST(ArithmeticDecoder, DirectBitsOfZeroCountAreZero) {
   const Bytes packed = {0x02};
-  DecodeWith(packed, [] { EXPECT_EQ(ArithmeticDecoder::DecodeDirectBits(0), 0u); });
+  DecodeWith(packed, [](ArithmeticDecoder& coder) { EXPECT_EQ(coder.DecodeDirectBits(0), 0u); });
 }
 
 struct Interval {
@@ -48,18 +48,18 @@ TEST(ArithmeticCoder, RandomIntervalsRoundTrip) {
     const std::uint32_t high = i % 5 == 0 ? low + 1 : low + 1 + static_cast<std::uint32_t>(rng() % (total - low));
     intervals.push_back({low, high, total});
   }
-  const Bytes packed = EncodeWith([&] {
-    for (const Interval& v : intervals) ArithmeticEncoder::Encode(v.CumLow, v.CumHigh, v.Total);
+  const Bytes packed = EncodeWith([&](ArithmeticEncoder& coder) {
+    for (const Interval& v : intervals) coder.Encode(v.CumLow, v.CumHigh, v.Total);
   });
   EXPECT_GT(packed.size(), kCoderBufferSize);
-  DecodeWith(packed, [&] {
+  DecodeWith(packed, [&](ArithmeticDecoder& coder) {
     for (std::size_t i = 0; i < intervals.size(); ++i) {
       const Interval& v = intervals[i];
-      const std::uint32_t target = ArithmeticDecoder::GetTarget(v.Total);
+      const std::uint32_t target = coder.GetTarget(v.Total);
       ASSERT_GE(target, v.CumLow) << i;
       ASSERT_LT(target, v.CumHigh) << i;
-      ArithmeticDecoder::Decode(v.CumLow, v.CumHigh, v.Total);
-      ASSERT_GE(gArithmeticCoder.High - gArithmeticCoder.Low + 1, 0x2002) << i;
+      coder.Decode(v.CumLow, v.CumHigh, v.Total);
+      ASSERT_GE(coder.GetHigh() - coder.GetLow() + 1, 0x2002) << i;
     }
   });
 }
@@ -72,11 +72,11 @@ TEST(ArithmeticCoder, ShiftNarrowingEqualsDivision) {
     const auto low = static_cast<std::uint32_t>(rng() % 8192);
     intervals.push_back({low, low + 1 + static_cast<std::uint32_t>(rng() % (8192 - low)), 8192});
   }
-  const Bytes divided = EncodeWith([&] {
-    for (const Interval& v : intervals) ArithmeticEncoder::Encode(v.CumLow, v.CumHigh, v.Total);
+  const Bytes divided = EncodeWith([&](ArithmeticEncoder& coder) {
+    for (const Interval& v : intervals) coder.Encode(v.CumLow, v.CumHigh, v.Total);
   });
-  const Bytes shifted = EncodeWith([&] {
-    for (const Interval& v : intervals) ArithmeticEncoder::EncodeShift(v.CumLow, v.CumHigh, 13);
+  const Bytes shifted = EncodeWith([&](ArithmeticEncoder& coder) {
+    for (const Interval& v : intervals) coder.EncodeShift(v.CumLow, v.CumHigh, 13);
   });
   EXPECT_EQ(divided, shifted);
 }
@@ -87,21 +87,21 @@ TEST(ArithmeticDecoder, TrailingBytesDoNotChangeTheSymbols) {
   std::mt19937 rng(3);
   std::vector<std::uint32_t> values(5000);
   for (auto& v : values) v = static_cast<std::uint32_t>(rng() & 0x3FF);
-  const Bytes packed = EncodeWith([&] {
-    for (std::uint32_t v : values) ArithmeticEncoder::EncodeDirectBits(v, 10);
+  const Bytes packed = EncodeWith([&](ArithmeticEncoder& coder) {
+    for (std::uint32_t v : values) coder.EncodeDirectBits(v, 10);
   });
   for (std::uint8_t fill : {0x00, 0xFF, 0x5A}) {
     Bytes longer = packed;
     longer.insert(longer.end(), 100, fill);
     MemoryInStream in(longer);
     {
-      ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(longer.size()));
-      for (std::uint32_t v : values) ASSERT_EQ(ArithmeticDecoder::DecodeDirectBits(10), v);
+      ArithmeticDecoder coder(in, static_cast<std::uint32_t>(longer.size()));
+      for (std::uint32_t v : values) ASSERT_EQ(coder.DecodeDirectBits(10), v);
     }
     MemoryInStream exact(packed);
     {
-      ArithmeticDecoder decoder(exact, static_cast<std::uint32_t>(packed.size()));
-      for (std::uint32_t v : values) ASSERT_EQ(ArithmeticDecoder::DecodeDirectBits(10), v);
+      ArithmeticDecoder coder(exact, static_cast<std::uint32_t>(packed.size()));
+      for (std::uint32_t v : values) ASSERT_EQ(coder.DecodeDirectBits(10), v);
     }
     EXPECT_EQ(exact.GetPosition(), packed.size());
   }
@@ -111,9 +111,9 @@ TEST(ArithmeticDecoder, TrailingBytesDoNotChangeTheSymbols) {
 TEST(ArithmeticEncoder, WritesWholeBlocksThenTheRest) {
   RecordingOutStream out;
   {
-    ArithmeticEncoder encoder(out);
+    ArithmeticEncoder coder(out);
     // Each 10-bit direct chunk adds 10 bits to the output.
-    while (out.Sizes.empty()) ArithmeticEncoder::EncodeDirectBits(0x155, 10);
+    while (out.Sizes.empty()) coder.EncodeDirectBits(0x155, 10);
     EXPECT_EQ(out.Sizes, (std::vector<std::size_t>{kCoderBufferSize}));
   }
   ASSERT_EQ(out.Sizes.size(), 2u);
@@ -172,21 +172,21 @@ TEST(ArithmeticDecoder, RegistersFollowTheOneBitSteps) {
     const Bytes input = seed == 3 ? Bytes(4000, 0xFF) : RandomBytes(40000, seed);
     OneBitDecoder reference(input);
     std::mt19937 rng(seed);
-    DecodeWith(input, [&] {
+    DecodeWith(input, [&](ArithmeticDecoder& coder) {
       for (int i = 0; i < 100000; ++i) {
-        ASSERT_EQ(gArithmeticCoder.CodeValue, reference.Code) << i;
+        ASSERT_EQ(coder.GetCodeValue(), reference.Code) << i;
         std::uint32_t total = 1 + static_cast<std::uint32_t>(rng() % 8192);
         if (i % 4 == 0) total = 8192;
-        const std::uint32_t target = ArithmeticDecoder::GetTarget(total);
+        const std::uint32_t target = coder.GetTarget(total);
         ASSERT_LT(target, total) << i;
         const bool narrow = i % 3 == 0;
         const std::uint32_t cumLow = narrow ? target : static_cast<std::uint32_t>(rng() % (target + 1));
         const std::uint32_t cumHigh =
             narrow ? target + 1 : target + 1 + static_cast<std::uint32_t>(rng() % (total - target));
-        ArithmeticDecoder::Decode(cumLow, cumHigh, total);
+        coder.Decode(cumLow, cumHigh, total);
         reference.Decode(cumLow, cumHigh, total);
-        ASSERT_EQ(gArithmeticCoder.Low, reference.Low) << i;
-        ASSERT_EQ(gArithmeticCoder.High, reference.High) << i;
+        ASSERT_EQ(coder.GetLow(), reference.Low) << i;
+        ASSERT_EQ(coder.GetHigh(), reference.High) << i;
       }
     });
   }

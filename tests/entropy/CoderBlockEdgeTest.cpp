@@ -20,8 +20,8 @@ std::vector<std::uint32_t> RandomBits(std::size_t count) {
 
 std::size_t PackedSizeOf(std::size_t count) {
   const std::vector<std::uint32_t> bits = RandomBits(count);
-  return EncodeWith([&] {
-           for (std::uint32_t b : bits) ArithmeticEncoder::EncodeDirectBits(b, 1);
+  return EncodeWith([&](ArithmeticEncoder& coder) {
+           for (std::uint32_t b : bits) coder.EncodeDirectBits(b, 1);
          })
       .size();
 }
@@ -50,9 +50,9 @@ TEST_P(CoderBlockEdge, PackedStreamIsWrittenAndReadAtTheBlockBoundaries) {
   const std::vector<std::uint32_t> bits = RandomBits(BitsForPackedSize(size));
   RecordingOutStream out;
   {
-    ArithmeticEncoder encoder(out);
-    for (std::uint32_t b : bits) ArithmeticEncoder::EncodeDirectBits(b, 1);
-    encoder.Finish();
+    ArithmeticEncoder coder(out);
+    for (std::uint32_t b : bits) coder.EncodeDirectBits(b, 1);
+    coder.Finish();
   }
   ASSERT_EQ(out.Data.size(), size);
   // Whole blocks while coding, then the rest in one final Write, which is
@@ -67,8 +67,8 @@ TEST_P(CoderBlockEdge, PackedStreamIsWrittenAndReadAtTheBlockBoundaries) {
   RecordingInStream in(out.Data);
   std::size_t wrong = 0;
   {
-    ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(size));
-    for (std::uint32_t b : bits) wrong += ArithmeticDecoder::DecodeDirectBits(1) != b;
+    ArithmeticDecoder coder(in, static_cast<std::uint32_t>(size));
+    for (std::uint32_t b : bits) wrong += coder.DecodeDirectBits(1) != b;
   }
   EXPECT_EQ(wrong, 0u);
   std::vector<std::size_t> expectedReads(writes);
@@ -93,21 +93,21 @@ TEST(DirectBits, EveryCountIsChunksOfTenLowFirst) {
     std::vector<std::uint32_t> values(3000);
     for (auto& v : values) v = rng() & 0xFFFF;
     const std::uint32_t mask = (1u << count) - 1;
-    const Bytes direct = EncodeWith([&] {
-      for (std::uint32_t v : values) ArithmeticEncoder::EncodeDirectBits(v, count);
+    const Bytes direct = EncodeWith([&](ArithmeticEncoder& coder) {
+      for (std::uint32_t v : values) coder.EncodeDirectBits(v, count);
     });
-    const Bytes chunks = EncodeWith([&] {
+    const Bytes chunks = EncodeWith([&](ArithmeticEncoder& coder) {
       for (std::uint32_t v : values) {
         const std::uint32_t low = count > 10 ? 10 : count;
-        ArithmeticEncoder::Encode(v & ((1u << low) - 1), (v & ((1u << low) - 1)) + 1, 1u << low);
-        if (count > 10) ArithmeticEncoder::Encode((v >> 10) & ((1u << (count - 10)) - 1),
+        coder.Encode(v & ((1u << low) - 1), (v & ((1u << low) - 1)) + 1, 1u << low);
+        if (count > 10) coder.Encode((v >> 10) & ((1u << (count - 10)) - 1),
                                                   ((v >> 10) & ((1u << (count - 10)) - 1)) + 1, 1u << (count - 10));
       }
     });
     EXPECT_EQ(direct, chunks) << "count " << count;
     std::size_t wrong = 0;
-    DecodeWith(direct, [&] {
-      for (std::uint32_t v : values) wrong += ArithmeticDecoder::DecodeDirectBits(count) != (v & mask);
+    DecodeWith(direct, [&](ArithmeticDecoder& coder) {
+      for (std::uint32_t v : values) wrong += coder.DecodeDirectBits(count) != (v & mask);
     });
     EXPECT_EQ(wrong, 0u) << "count " << count;
   }

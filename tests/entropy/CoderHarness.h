@@ -1,4 +1,5 @@
-// Runs model code through a fresh arithmetic encoder or decoder in memory.
+// Runs model code through a fresh arithmetic encoder or decoder in memory;
+// the body gets the coder to code into.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,9 @@ template <class Body>
 Bytes EncodeWith(Body body) {
   MemoryOutStream out;
   {
-    ArithmeticEncoder encoder(out);
-    body();
-    encoder.Finish();
+    ArithmeticEncoder coder(out);
+    body(coder);
+    coder.Finish();
   }
   return out.Data;
 }
@@ -28,8 +29,8 @@ Bytes EncodeWith(Body body) {
 template <class Body>
 void DecodeWith(std::span<const std::uint8_t> packed, Body body) {
   MemoryInStream in(packed);
-  ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(packed.size()));
-  body();
+  ArithmeticDecoder coder(in, static_cast<std::uint32_t>(packed.size()));
+  body(coder);
 }
 
 inline Bytes RandomBytes(std::size_t size, std::uint32_t seed, std::uint32_t alphabet = 256) {

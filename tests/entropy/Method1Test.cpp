@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BinaryCountModel, FirstHalvingAtDecision1998) {
   BinaryCountModel model(1000);
   EXPECT_EQ(model.CountLimit, 2000);
-  EncodeWith([&] {
-    for (int decision = 1; decision <= 1997; ++decision) model.EncodeBit(decision % 3 == 0);
+  EncodeWith([&](ArithmeticEncoder& coder) {
+    for (int decision = 1; decision <= 1997; ++decision) model.EncodeBit(coder, decision % 3 == 0);
     EXPECT_EQ(model.Zeros + model.Ones, 1999);
-    model.EncodeBit(1);  // the 1998th decision: bit 5 of the 250th byte
+    model.EncodeBit(coder, 1);  // the 1998th decision: bit 5 of the 250th byte
   });
   EXPECT_EQ(model.Zeros, (1333 + 1) / 2);
   EXPECT_EQ(model.Ones, (1 + 665 + 1 + 1) / 2);

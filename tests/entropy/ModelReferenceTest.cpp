@@ -37,14 +37,14 @@ class ReferenceFrequencies {
   }
 
   // Codes `symbol` as the raw interval and learns from it.
-  void Encode(std::uint32_t symbol) {
+  void Encode(ArithmeticEncoder& coder, std::uint32_t symbol) {
     std::uint32_t low = 0;
     for (std::uint32_t s : Order) {
       if (s == symbol) break;
       low += Counts[s];
     }
     const std::uint32_t total = std::accumulate(Counts.begin(), Counts.end(), 0u);
-    ArithmeticEncoder::Encode(low, low + Counts[symbol], total);
+    coder.Encode(low, low + Counts[symbol], total);
     Counts[symbol] += 1;
     if (total + 1 >= 12 * Active)
       for (auto& c : Counts) c = (c + 1) / 2;
@@ -71,19 +71,19 @@ template <std::uint32_t N>
 void ExpectTreeAsReference() {
   const std::vector<std::uint32_t> symbols = Symbols(20000, N, N);
   ReferenceFrequencies reference(N, N);
-  const Bytes expected = EncodeWith([&] {
-    for (std::uint32_t s : symbols) reference.Encode(s);
+  const Bytes expected = EncodeWith([&](ArithmeticEncoder& coder) {
+    for (std::uint32_t s : symbols) reference.Encode(coder, s);
   });
   FrequencyTree<N> encoderTree;
-  EXPECT_EQ(EncodeWith([&] {
-              for (std::uint32_t s : symbols) encoderTree.Encode(s);
+  EXPECT_EQ(EncodeWith([&](ArithmeticEncoder& coder) {
+              for (std::uint32_t s : symbols) encoderTree.Encode(coder, s);
             }),
             expected)
       << "n " << N;
   FrequencyTree<N> decoderTree;
   std::size_t wrong = 0;
-  DecodeWith(expected, [&] {
-    for (std::uint32_t s : symbols) wrong += decoderTree.Decode() != s;
+  DecodeWith(expected, [&](ArithmeticDecoder& coder) {
+    for (std::uint32_t s : symbols) wrong += decoderTree.Decode(coder) != s;
   });
   EXPECT_EQ(wrong, 0u) << "n " << N;
   EXPECT_EQ(decoderTree.Counts, encoderTree.Counts) << "n " << N;
@@ -118,22 +118,22 @@ TEST(GrowingFrequencyTreeReference, CodesAGrowingAlphabetAsTheReference) {
       symbols.push_back(rng() % 4 == 0 ? static_cast<std::uint32_t>(rng() % active) : active - 1 - static_cast<std::uint32_t>(rng() % std::min(active, 3u)));
     }
     ReferenceFrequencies reference(n, 0);
-    const Bytes expected = EncodeWith([&] {
+    const Bytes expected = EncodeWith([&](ArithmeticEncoder& coder) {
       for (std::size_t i = 0; i < symbols.size(); ++i) {
         reference.Activate(actives[i]);
-        reference.Encode(symbols[i]);
+        reference.Encode(coder, symbols[i]);
       }
     });
     GrowingFrequencyTree encoderTree(n);
-    EXPECT_EQ(EncodeWith([&] {
-                for (std::size_t i = 0; i < symbols.size(); ++i) encoderTree.Encode(symbols[i], actives[i]);
+    EXPECT_EQ(EncodeWith([&](ArithmeticEncoder& coder) {
+                for (std::size_t i = 0; i < symbols.size(); ++i) encoderTree.Encode(coder, symbols[i], actives[i]);
               }),
               expected)
         << "n " << n;
     GrowingFrequencyTree decoderTree(n);
     std::size_t wrong = 0;
-    DecodeWith(expected, [&] {
-      for (std::size_t i = 0; i < symbols.size(); ++i) wrong += decoderTree.Decode(actives[i]) != symbols[i];
+    DecodeWith(expected, [&](ArithmeticDecoder& coder) {
+      for (std::size_t i = 0; i < symbols.size(); ++i) wrong += decoderTree.Decode(coder, actives[i]) != symbols[i];
     });
     EXPECT_EQ(wrong, 0u) << "n " << n;
     EXPECT_EQ(decoderTree.Counts, encoderTree.Counts) << "n " << n;
@@ -147,24 +147,24 @@ TEST(BitModelReference, CodesLongSequencesAsTheReference) {
     std::vector<std::uint32_t> bits(61440);
     for (auto& b : bits) b = rng() % oneIn == 0;
     std::uint32_t probability = 4096, count = 5, rate = 1638;
-    const Bytes expected = EncodeWith([&] {
+    const Bytes expected = EncodeWith([&](ArithmeticEncoder& coder) {
       for (std::uint32_t bit : bits) {
         const std::uint32_t p0 = 8192 - probability;
-        ArithmeticEncoder::Encode(bit ? p0 : 0, bit ? 8192 : p0, 8192);
+        coder.Encode(bit ? p0 : 0, bit ? 8192 : p0, 8192);
         probability = ((8192 - rate) * probability + 4096) / 8192 + (bit ? rate : 0);
         if (rate > 170) rate = 8192 / ++count;
       }
     });
     BitModel encoderModel;
-    EXPECT_EQ(EncodeWith([&] {
-                for (std::uint32_t bit : bits) encoderModel.Encode(bit);
+    EXPECT_EQ(EncodeWith([&](ArithmeticEncoder& coder) {
+                for (std::uint32_t bit : bits) encoderModel.Encode(coder, bit);
               }),
               expected)
         << "one in " << oneIn;
     BitModel decoderModel;
     std::size_t wrong = 0;
-    DecodeWith(expected, [&] {
-      for (std::uint32_t bit : bits) wrong += decoderModel.Decode() != bit;
+    DecodeWith(expected, [&](ArithmeticDecoder& coder) {
+      for (std::uint32_t bit : bits) wrong += decoderModel.Decode(coder) != bit;
     });
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(decoderModel.Probability, probability);
@@ -176,12 +176,12 @@ TEST(BitModelReference, CodesLongSequencesAsTheReference) {
 TEST(Method1Reference, PacksAsTheCountPairCodesTheBits) {
   for (const Bytes& input : {RandomBytes(61441, 21), SkewedBytes(61440, 22, 7), SkewedBytes(130000, 23, 60)}) {
     std::uint32_t zeros = 1, ones = 1;
-    const Bytes expected = EncodeWith([&] {
+    const Bytes expected = EncodeWith([&](ArithmeticEncoder& coder) {
       for (std::uint8_t byte : input) {
         for (int i = 0; i < 8; ++i) {
           const std::uint32_t bit = (byte >> i) & 1;
           const std::uint32_t total = zeros + ones;
-          ArithmeticEncoder::Encode(bit ? zeros : 0, bit ? total : zeros, total);
+          coder.Encode(bit ? zeros : 0, bit ? total : zeros, total);
           (bit ? ones : zeros) += 1;
           if (total + 1 >= 2000) {
             zeros = (zeros + 1) / 2;

@@ -12,12 +12,12 @@
 namespace {
 
 Bytes RawInterval(std::uint32_t low, std::uint32_t high, std::uint32_t total) {
-  return EncodeWith([&] { ArithmeticEncoder::Encode(low, high, total); });
+  return EncodeWith([&](ArithmeticEncoder& coder) { coder.Encode(low, high, total); });
 }
 
 TEST(BitModel, FreshModelSplitsTheTotalInHalves) {
-  EXPECT_EQ(EncodeWith([] { BitModel().Encode(0); }), RawInterval(0, 4096, 8192));
-  EXPECT_EQ(EncodeWith([] { BitModel().Encode(1); }), RawInterval(4096, 8192, 8192));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) { BitModel().Encode(coder, 0); }), RawInterval(0, 4096, 8192));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) { BitModel().Encode(coder, 1); }), RawInterval(4096, 8192, 8192));
 }
 
 TEST(BitModel, FirstUpdateMovesTheProbability) {
@@ -62,11 +62,11 @@ TEST(ContextBitModel, ContextIsTheNumberOfOnesAmongTheLastTwoBits) {
   const Case cases[] = {{{}, 0}, {{1, 0}, 1}, {{0, 1}, 1}, {{1, 1}, 2}, {{1, 1, 0}, 1}, {{1, 1, 0, 0}, 0}};
   for (const Case& c : cases) {
     ContextBitModel model;
-    EncodeWith([&] {
-      for (std::uint32_t bit : c.Before) model.Encode(bit);
+    EncodeWith([&](ArithmeticEncoder& coder) {
+      for (std::uint32_t bit : c.Before) model.Encode(coder, bit);
     });
     const ContextBitModel before = model;
-    EncodeWith([&] { model.Encode(1); });
+    EncodeWith([&](ArithmeticEncoder& coder) { model.Encode(coder, 1); });
     for (std::size_t i = 0; i < 3; ++i)
       EXPECT_EQ(model.Models[i].Probability != before.Models[i].Probability, i == c.ModelUsed) << c.ModelUsed;
   }
@@ -74,9 +74,9 @@ TEST(ContextBitModel, ContextIsTheNumberOfOnesAmongTheLastTwoBits) {
 
 TEST(ContextBitModel, HistoryFollowsTheCodedBits) {
   ContextBitModel model;
-  EncodeWith([&] {
-    model.Encode(1);
-    model.Encode(0);
+  EncodeWith([&](ArithmeticEncoder& coder) {
+    model.Encode(coder, 1);
+    model.Encode(coder, 0);
   });
   EXPECT_EQ(model.History, 2u);
 }
@@ -86,10 +86,10 @@ TEST(ContextBitModel, HistoryFollowsTheCodedBits) {
 template <std::uint32_t N>
 void ExpectCumulativeOrder(const std::vector<std::uint32_t>& order) {
   for (std::uint32_t k = 0; k < N; ++k) {
-    EXPECT_EQ(EncodeWith([&] { FrequencyTree<N>().Encode(order[k]); }), RawInterval(k, k + 1, N))
+    EXPECT_EQ(EncodeWith([&](ArithmeticEncoder& coder) { FrequencyTree<N>().Encode(coder, order[k]); }), RawInterval(k, k + 1, N))
         << "n " << N << " symbol " << order[k];
     const Bytes packed = RawInterval(k, k + 1, N);
-    DecodeWith(packed, [&] { EXPECT_EQ(FrequencyTree<N>().Decode(), order[k]); });
+    DecodeWith(packed, [&](ArithmeticDecoder& coder) { EXPECT_EQ(FrequencyTree<N>().Decode(coder), order[k]); });
   }
 }
 
@@ -104,12 +104,12 @@ TEST(FrequencyTree, CountsAreHalvedWhenTheTotalReaches48) {
   FrequencyTree<4> tree;
   EXPECT_EQ(tree.Counts[1], 4);
   EXPECT_EQ(tree.RescaleLimit, 48);
-  EncodeWith([&] {
+  EncodeWith([&](ArithmeticEncoder& coder) {
     // symbol 0 up to 21, symbol 1 up to 24: total 47, one short of the limit
-    for (int i = 0; i < 20; ++i) tree.Encode(0);
-    for (int i = 0; i < 23; ++i) tree.Encode(1);
+    for (int i = 0; i < 20; ++i) tree.Encode(coder, 0);
+    for (int i = 0; i < 23; ++i) tree.Encode(coder, 1);
     EXPECT_EQ(tree.Counts[1], 47);
-    tree.Encode(1);
+    tree.Encode(coder, 1);
   });
   // 21, 25, 1, 1 halved, rounding up
   EXPECT_EQ((std::vector<std::uint16_t>(tree.Counts.begin() + 4, tree.Counts.end())),
@@ -122,17 +122,17 @@ TEST(FrequencyTree, CountsAreHalvedWhenTheTotalReaches48) {
 TEST(GrowingFrequencyTree, GrowsWithCountOneLeavesKeepingWhatWasLearned) {
   GrowingFrequencyTree tree(5);
   EXPECT_EQ(tree.RescaleLimit, 0);
-  EncodeWith([&] {
-    tree.Encode(0, 1);
-    tree.Encode(0, 1);
+  EncodeWith([&](ArithmeticEncoder& coder) {
+    tree.Encode(coder, 0, 1);
+    tree.Encode(coder, 0, 1);
     EXPECT_EQ(tree.Counts[5], 3);  // leaf of symbol 0
     EXPECT_EQ(tree.RescaleLimit, 12);
-    tree.Encode(1, 2);
+    tree.Encode(coder, 1, 2);
     EXPECT_EQ(tree.Counts[5], 3);
     EXPECT_EQ(tree.Counts[6], 2);
     EXPECT_EQ(tree.Counts[7], 0);
     EXPECT_EQ(tree.RescaleLimit, 24);
-    tree.Encode(4);
+    tree.Encode(coder, 4);
   });
   EXPECT_EQ((std::vector<std::uint16_t>(tree.Counts.begin() + 5, tree.Counts.end())),
             (std::vector<std::uint16_t>{3, 2, 1, 1, 2}));
@@ -143,7 +143,7 @@ TEST(GrowingFrequencyTree, GrowsWithCountOneLeavesKeepingWhatWasLearned) {
 
 // A symbol activated alone codes at no cost: the interval is the whole total.
 TEST(GrowingFrequencyTree, OneActiveSymbolCodesTheWholeInterval) {
-  EXPECT_EQ(EncodeWith([] { GrowingFrequencyTree(6).Encode(0, 1); }), RawInterval(0, 1, 1));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) { GrowingFrequencyTree(6).Encode(coder, 0, 1); }), RawInterval(0, 1, 1));
 }
 
 struct PathCase {
@@ -160,7 +160,7 @@ TEST(ByteTreeModel, CodesTheValueAlongItsHeapPath) {
                             {0x96, {1, 3, 6, 12}, {25, 50}, 101, 2}};
   for (const PathCase& c : cases) {
     ByteTreeModel model;
-    const Bytes packed = EncodeWith([&] { model.Encode(c.Value); });
+    const Bytes packed = EncodeWith([&](ArithmeticEncoder& coder) { model.Encode(coder, c.Value); });
     for (std::uint32_t node = 1; node < 16; ++node) {
       const bool used = std::find(c.ContextNodes.begin(), c.ContextNodes.end(), node) != c.ContextNodes.end();
       EXPECT_EQ(model.ContextNodes[node - 1].Models[0].Count != 5, used)
@@ -173,7 +173,7 @@ TEST(ByteTreeModel, CodesTheValueAlongItsHeapPath) {
     for (std::uint32_t node = 64; node < 128; ++node)
       EXPECT_EQ(model.TreeNodes[node - 64].Counts[1], node == c.TreeNode ? 5 : 4) << "node " << node;
     EXPECT_EQ(model.TreeNodes[c.TreeNode - 64].Counts[4 + c.TreeSymbol], 2);
-    DecodeWith(packed, [&] { EXPECT_EQ(ByteTreeModel().Decode(), c.Value); });
+    DecodeWith(packed, [&](ArithmeticDecoder& coder) { EXPECT_EQ(ByteTreeModel().Decode(coder), c.Value); });
   }
 }
 
@@ -202,22 +202,22 @@ TEST(Models, MixedSequencesRoundTrip) {
       }
     };
     Set enc;
-    const Bytes packed = EncodeWith([&] {
+    const Bytes packed = EncodeWith([&](ArithmeticEncoder& coder) {
       run(
-          enc, [](auto& m, std::uint32_t b) { m.Encode(b); }, [](auto& m, std::uint32_t s) { m.Encode(s); },
-          [](auto& m, std::uint32_t s) { m.Encode(s); },
-          [](auto& m, std::uint32_t s, std::uint32_t a) { m.Encode(s, a); },
-          [](auto& m, std::uint32_t v) { m.Encode(v); });
+          enc, [&](auto& m, std::uint32_t b) { m.Encode(coder, b); }, [&](auto& m, std::uint32_t s) { m.Encode(coder, s); },
+          [&](auto& m, std::uint32_t s) { m.Encode(coder, s); },
+          [&](auto& m, std::uint32_t s, std::uint32_t a) { m.Encode(coder, s, a); },
+          [&](auto& m, std::uint32_t v) { m.Encode(coder, v); });
     });
     Set dec;
     bool ok = true;
-    DecodeWith(packed, [&] {
+    DecodeWith(packed, [&](ArithmeticDecoder& coder) {
       run(
-          dec, [&](auto& m, std::uint32_t b) { ok &= m.Decode() == b; },
-          [&](auto& m, std::uint32_t s) { ok &= m.Decode() == s; },
-          [&](auto& m, std::uint32_t s) { ok &= m.Decode() == s; },
-          [&](auto& m, std::uint32_t s, std::uint32_t a) { ok &= m.Decode(a) == s; },
-          [&](auto& m, std::uint32_t v) { ok &= m.Decode() == v; });
+          dec, [&](auto& m, std::uint32_t b) { ok &= m.Decode(coder) == b; },
+          [&](auto& m, std::uint32_t s) { ok &= m.Decode(coder) == s; },
+          [&](auto& m, std::uint32_t s) { ok &= m.Decode(coder) == s; },
+          [&](auto& m, std::uint32_t s, std::uint32_t a) { ok &= m.Decode(coder, a) == s; },
+          [&](auto& m, std::uint32_t v) { ok &= m.Decode(coder) == v; });
     });
     EXPECT_TRUE(ok) << "alphabet " << alphabet;
     EXPECT_EQ(dec.Growing.Counts, enc.Growing.Counts);

@@ -71,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Small steps as well as whole-item steps: the coders must resume where a
   // step left them.
   QuietProgress progress((dictByte & 0x80) != 0 ? 1000u : 0xFFFFFFFFu);
-  SetDictionarySize(kFuzzDictSizes[(dictByte & 0x0F) % 9]);
+  const LzParams params = LzParamsFor(kFuzzDictSizes[(dictByte & 0x0F) % 9]);
 
   MemoryOutStream packed;
   {
     MemoryInStream source(original);
-    EncoderStack encoder = MakeEncoder(method, source, originalSize, packed);
+    EncoderStack encoder = MakeEncoder(method, source, originalSize, packed, params);
     if (!encoder.Coder) Fail("no encoder");
     if (!RunCoder(*encoder.Coder, originalSize, progress)) Fail("encoder stalled");
     if (source.GetPosition() != original.size()) Fail("encoder did not read the whole input");
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // decoder must never need to.
     MemoryInStream source(packed.Data);
     DecoderStack decoder =
-        MakeDecoder(method, unpacked, source, static_cast<std::uint32_t>(packed.Data.size()), originalSize);
+        MakeDecoder(method, unpacked, source, static_cast<std::uint32_t>(packed.Data.size()), originalSize, params);
     if (!decoder.Coder) Fail("no decoder");
     if (!RunCoder(*decoder.Coder, originalSize, progress)) Fail("decoder stalled");
   }

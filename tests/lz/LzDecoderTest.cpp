@@ -32,8 +32,7 @@ TEST(LzDecoder, EmptyItemWritesNothing) {
   const Bytes packed = {0x02};
   MemoryInStream in(packed);
   CollectingOutStream out;
-  SetDictionarySize(2);
-  { LzDecoder decoder(out, in, 1, 0); decoder.Code(); }
+  { LzDecoder decoder(out, in, 1, 0, LzParamsFor(2)); decoder.Code(); }
   EXPECT_TRUE(out.Writes.empty());
 }
 
@@ -51,8 +50,13 @@ TEST(LzDecoder, DamagedStreamsStayWithinTheItem) {
         for (int flips = 1 + round % 4; flips > 0; --flips) packed[rng() % packed.size()] ^= 1u << (rng() % 8);
       }
       const std::uint32_t size = round % 2 ? 1 + rng() % 200 : 1 + rng() % 60000;
-      const Bytes out = LzUnpack(dict, packed, size, 1 + rng() % 5000);
-      EXPECT_EQ(out.size(), size) << "dict " << dict << " round " << round;
+      // The whole item, or less once the decoder has found the damage.
+      bool damaged = false;
+      const Bytes out = LzUnpack(dict, packed, size, 1 + rng() % 5000, &damaged);
+      if (damaged)
+        EXPECT_LT(out.size(), size) << "dict " << dict << " round " << round;
+      else
+        EXPECT_EQ(out.size(), size) << "dict " << dict << " round " << round;
     }
   }
 }
@@ -62,7 +66,9 @@ TEST(LzDecoder, DamagedStreamsStayWithinTheItem) {
 TEST(LzDecoder, AllOnesStreamStaysWithinTheItem) {
   for (std::uint32_t dict : kAllDictSizesKb) {
     const Bytes packed(4000, 0xFF);
-    EXPECT_EQ(LzUnpack(dict, packed, 100000).size(), 100000u) << dict;
+    bool damaged = false;
+    const std::size_t size = LzUnpack(dict, packed, 100000, 0xFFFFFFFF, &damaged).size();
+    EXPECT_TRUE(damaged ? size < 100000u : size == 100000u) << dict;
   }
 }
 

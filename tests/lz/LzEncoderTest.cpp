@@ -108,7 +108,8 @@ TEST(LzEncoder, TextBecomesSmaller) {
 }
 
 // Mutated streams written by the encoder, at every dictionary size: decoding
-// always ends and never writes more than the item's size.
+// always ends, never writes more than the item's size, and writes all of it
+// unless the decoder found the damage.
 TEST(LzDecoder, MutatedEncoderStreamsStayWithinTheItem) {
   std::mt19937 rng(77);
   const Bytes input = FarRepeats(40000, 11);
@@ -118,8 +119,12 @@ TEST(LzDecoder, MutatedEncoderStreamsStayWithinTheItem) {
       Bytes damaged = packed;
       for (int flips = 1 + round; flips > 0; --flips) damaged[rng() % damaged.size()] ^= 1u << (rng() % 8);
       if (round == 3) damaged.resize(damaged.size() / 2);
-      const Bytes out = LzUnpack(dict, damaged, static_cast<std::uint32_t>(input.size()), 5000);
-      EXPECT_EQ(out.size(), input.size());
+      bool found = false;
+      const Bytes out = LzUnpack(dict, damaged, static_cast<std::uint32_t>(input.size()), 5000, &found);
+      if (found)
+        EXPECT_LT(out.size(), input.size());
+      else
+        EXPECT_EQ(out.size(), input.size());
       EXPECT_FALSE(out == input) << "dict " << dict << " round " << round;
     }
   }

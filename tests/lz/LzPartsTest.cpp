@@ -148,16 +148,16 @@ TEST(LengthModel, EveryLengthRoundTrips) {
     for (std::uint32_t l = kMaxMatchLength; l >= minimum; --l) lengths.push_back(l);
     MemoryOutStream out;
     {
-      ArithmeticEncoder encoder(out);
+      ArithmeticEncoder coder(out);
       LengthModel model;
-      for (std::size_t i = 0; i < lengths.size(); ++i) model.Encode(lengths[i], minimum, i % 8);
-      encoder.Finish();
+      for (std::size_t i = 0; i < lengths.size(); ++i) model.Encode(coder, lengths[i], minimum, i % 8);
+      coder.Finish();
     }
     MemoryInStream in(out.Data);
-    ArithmeticDecoder decoder(in, static_cast<std::uint32_t>(out.Data.size()));
+    ArithmeticDecoder coder(in, static_cast<std::uint32_t>(out.Data.size()));
     LengthModel model;
     for (std::size_t i = 0; i < lengths.size(); ++i)
-      ASSERT_EQ(model.Decode(minimum, i % 8), lengths[i]) << "minimum " << minimum;
+      ASSERT_EQ(model.Decode(coder, minimum, i % 8), lengths[i]) << "minimum " << minimum;
   }
 }
 
@@ -167,9 +167,9 @@ TEST(LengthModel, MaximumLengthTakesTheEscape) {
     MemoryOutStream out;
     LengthModel model;
     {
-      ArithmeticEncoder encoder(out);
-      model.Encode(kMaxMatchLength, minimum, 0);
-      encoder.Finish();
+      ArithmeticEncoder coder(out);
+      model.Encode(coder, kMaxMatchLength, minimum, 0);
+      coder.Finish();
     }
     EXPECT_EQ(model.Tree8Upper.Counts[8 + 0], 2);
     EXPECT_EQ(model.BucketTree.Counts[1], 10);

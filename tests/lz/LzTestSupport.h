@@ -27,19 +27,20 @@ class CollectingOutStream : public OutStream {
 };
 
 // Decodes from exactly `packed` (a read beyond it would throw), driving Code
-// in steps of `step` bytes.
+// in steps of `step` bytes, until the item's size or until the decoder finds
+// the stream damaged (`damaged`, when given, tells which).
 inline Bytes LzUnpack(std::uint32_t dictSizeKb, std::span<const std::uint8_t> packed, std::uint32_t originalSize,
-                      std::uint32_t step = 0xFFFFFFFF) {
-  SetDictionarySize(dictSizeKb);
+                      std::uint32_t step = 0xFFFFFFFF, bool* damaged = nullptr) {
   MemoryInStream in(packed);
   CollectingOutStream out;
   {
-    LzDecoder decoder(out, in, static_cast<std::uint32_t>(packed.size()), originalSize);
-    while (decoder.ProcessedSize < originalSize) {
+    LzDecoder decoder(out, in, static_cast<std::uint32_t>(packed.size()), originalSize, LzParamsFor(dictSizeKb));
+    while (decoder.ProcessedSize < originalSize && !decoder.Damaged) {
       decoder.SizeLimit += std::min(step, originalSize - decoder.SizeLimit);
       decoder.Code();
     }
     decoder.Finish();
+    if (damaged != nullptr) *damaged = decoder.Damaged;
   }
   return out.Data;
 }
@@ -57,12 +58,11 @@ inline constexpr std::uint32_t kAllDictSizesKb[] = {2, 4, 8, 16, 64, 128, 256, 5
 
 // Encodes in steps of `step` bytes, as the pipeline's driver does.
 inline Bytes LzPack(std::uint32_t dictSizeKb, std::span<const std::uint8_t> input, std::uint32_t step = 0xFFFFFFFF) {
-  SetDictionarySize(dictSizeKb);
   MemoryInStream in(input);
   MemoryOutStream out;
   {
     const auto size = static_cast<std::uint32_t>(input.size());
-    LzEncoder encoder(in, size, out);
+    LzEncoder encoder(in, size, out, LzParamsFor(dictSizeKb));
     while (encoder.ProcessedSize < size) {
       encoder.SizeLimit += std::min(step, size - encoder.SizeLimit);
       encoder.Code();

@@ -29,7 +29,14 @@ struct Item {
   std::uint16_t DictSizeKb;
   Bytes Original;
   Bytes Packed;
+  // The OriginalSize written into the header when not 0 (a forged item that
+  // claims more than Original); else Original's size.
+  std::uint32_t ClaimedSize = 0;
 };
+
+inline std::uint32_t HeaderOriginalSize(const Item& item) {
+  return item.ClaimedSize != 0 ? item.ClaimedSize : static_cast<std::uint32_t>(item.Original.size());
+}
 
 // Archive header, then per item the 56-byte header (times 0, attributes
 // 0x20), the name and the packed data.
@@ -50,7 +57,7 @@ inline std::string BuildArchive(const std::vector<Item>& items) {
     PutLe(header, item.Original.empty() ? 0 : fileCrc.GetDigest(), 4);
     PutLe(header, 2, 1);                         // host
     PutLe(header, item.Packed.size(), 4);
-    PutLe(header, item.Original.size(), 4);
+    PutLe(header, HeaderOriginalSize(item), 4);
     PutLe(header, item.Name.size(), 2);
     header += item.Name;
     Crc32 headerCrc;

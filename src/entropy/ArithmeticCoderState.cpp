@@ -1,3 +1,0 @@
-#include "entropy/ArithmeticCoderState.h"
-
-ArithmeticCoderState gArithmeticCoder;

@@ -1,3 +1,0 @@
-#include "lz/LzState.h"
-
-LzState gLzState;
