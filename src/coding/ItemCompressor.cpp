@@ -19,9 +19,9 @@ namespace {
 // The run's chain restricted to the methods this program can encode. Storing
 // is always possible and always ends the chain, so an item is never left
 // without an accepted method.
-std::vector<std::uint8_t> AvailableChain() {
+std::vector<std::uint8_t> AvailableChain(const RunSettings& settings) {
   std::vector<std::uint8_t> chain;
-  for (const std::uint8_t method : gRunSettings.Methods())
+  for (const std::uint8_t method : settings.Methods())
     if (HasEncoder(method)) chain.push_back(method);
   if (chain.empty() || chain.back() != 0) chain.push_back(0);
   return chain;
@@ -37,7 +37,7 @@ int ItemCompressor::RunEncoder(Encoder& encoder) {
 
 int ItemCompressor::CompressItem() {
   // Also checks the size ("Bad Dict Size"), for every item and method.
-  const LzParams params = LzParamsFor(gRunSettings.DictionarySize);
+  const LzParams params = LzParamsFor(Settings.DictionarySize);
   const std::string name = Writer.ItemName();
   OnItemStart(GetFileNamePart(name));
 
@@ -55,7 +55,7 @@ int ItemCompressor::CompressItem() {
     return 0;
   }
 
-  const std::vector<std::uint8_t> chain = AvailableChain();
+  const std::vector<std::uint8_t> chain = AvailableChain(Settings);
   std::uint8_t method = chain[0];
   for (std::size_t i = 0;;) {
     {
@@ -74,7 +74,7 @@ int ItemCompressor::CompressItem() {
   Writer.SetPackedSize(sink.Count());
   Writer.SetFileCrc(source.GetCrc());
   Writer.SetMethod(method);
-  Writer.SetDictSizeKb(UsesDictionary(method) ? gRunSettings.DictionarySize : 0);
+  Writer.SetDictSizeKb(UsesDictionary(method) ? Settings.DictionarySize : 0);
   OnItemEnd(size);
   return 0;
 }

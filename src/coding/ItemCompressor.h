@@ -7,11 +7,14 @@
 
 #include "archive/ArchiveWriter.h"
 #include "common/Coder.h"
+#include "common/RunSettings.h"
 #include "coding/ItemProgress.h"
 
 class ItemCompressor : public ItemProgress {
  public:
-  explicit ItemCompressor(ArchiveWriter& writer) : Writer(writer) {}
+  // `settings` gives the method chain, the dictionary size and the threads;
+  // it is only read, and must outlive the compressor.
+  ItemCompressor(ArchiveWriter& writer, const RunSettings& settings) : Writer(writer), Settings(settings) {}
 
   // Before the call the writer's current item has its name (the path of the
   // file, relative to the current directory), OriginalSize, times and
@@ -24,4 +27,5 @@ class ItemCompressor : public ItemProgress {
 
  protected:
   ArchiveWriter& Writer;
+  const RunSettings& Settings;
 };

@@ -66,7 +66,7 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
     PrintReportLine(TextWithName("Adding ", scanner.CurrentPath()));
     ColumnReturn();
     PrintSizeColumn(size);
-    ConsoleItemCompressor compressor(writer);
+    ConsoleItemCompressor compressor(writer, gRunSettings);
     if (const int result = compressor.CompressItem(); result != 0) return result;
     PrintSizeColumn(writer.PackedSize());
     writer.WriteItemHeader();
@@ -89,7 +89,7 @@ CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter
   while (NextFile(scanner, masks)) {
     StartItem(scanner, writer);
     PrintReportLine(TextWithName("Adding ", scanner.CurrentPath()));
-    ConsoleItemCompressor compressor(writer);
+    ConsoleItemCompressor compressor(writer, gRunSettings);
     if (const int result = compressor.CompressItem(); result != 0) return result;
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), writer.OriginalSize());

@@ -55,7 +55,7 @@ TEST_P(DamagedItem, NeverOverrunsTheOriginalSize) {
     writer.Create(Path("ARC.ZOQ"), 0, "ARC.ZOQ");
     writer.SetItemName(Path("src"));
     writer.SetOriginalSize(static_cast<std::uint32_t>(data.size()));
-    Quiet<ItemCompressor> compressor(writer);
+    Quiet<ItemCompressor> compressor(writer, gRunSettings);
     compressor.CompressItem();
     writer.WriteItemHeader();
     writer.Close();

@@ -60,7 +60,7 @@ class ItemPipelineTest : public ::testing::Test {
     writer.SetOriginalSize(originalSize);
     writer.SetAttributes(0x20);
     writer.SetLastWriteTime(FileTime::FromValue(0x01D0000000000000ull));
-    TestCompressor compressor(writer);
+    TestCompressor compressor(writer, gRunSettings);
     EXPECT_EQ(compressor.CompressItem(), 0);
     writer.WriteItemHeader();
     writer.Close();

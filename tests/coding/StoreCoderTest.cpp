@@ -109,7 +109,7 @@ TEST(ConsoleProgress, StepsAreAPercentWithAFloor) {
                {100000000, 1000000, 1000000}};
   ArchiveWriter writer;
   ArchiveReader reader;
-  ConsoleItemCompressor compressor(writer);
+  ConsoleItemCompressor compressor(writer, gRunSettings);
   ConsoleItemExtractor extractor(reader, 2);
   for (const auto& c : cases) {
     EXPECT_EQ(compressor.GetProgressStep(c.Total), c.Compress) << c.Total;
