@@ -7,7 +7,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
-#include "ArchiveSamples.h"
+#include "support/ArchiveSamples.h"
 #include "common/Exceptions.h"
 #include "support/RunBinary.h"
 

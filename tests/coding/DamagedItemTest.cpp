@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/ArchiveReader.h"
-#include "archive/ArchiveSamples.h"
+#include "support/ArchiveSamples.h"
 #include "archive/ArchiveWriter.h"
 #include "common/Exceptions.h"
 #include "common/RunSettings.h"

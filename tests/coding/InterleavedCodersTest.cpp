@@ -13,7 +13,7 @@
 #include "coding/MethodTable.h"
 #include "lz/LzParams.h"
 #include "streams/MemoryStreams.h"
-#include "lz/LzTestSupport.h"
+#include "support/LzTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "archive/ArchiveItemStreams.h"
 #include "archive/ArchiveReader.h"
-#include "archive/ArchiveSamples.h"
+#include "support/ArchiveSamples.h"
 #include "archive/ArchiveWriter.h"
 #include "common/Exceptions.h"
 #include "common/RunSettings.h"

@@ -2,40 +2,26 @@
 // honest stream never makes its decoder take more than kDecoderReadAhead
 // bytes past the packed size (and the tightest streams take exactly that
 // many); an item that claims more bytes than its packed data can hold makes
-// the decoder take more, and it then stops at once as damaged.
+// the decoder take more, and it then stops at once as damaged. (Such an
+// item through "t" and "x": TestCommandTest, ForgedItem.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/ConsoleText.h"
 #include "coding/MethodTable.h"
 #include "entropy/ArithmeticDecoder.h"
 #include "entropy/Method1Decoder.h"
 #include "lz/LzDecoder.h"
-#include "lz/LzTestSupport.h"
 #include "streams/MemoryStreams.h"
 #include "support/ArchiveBytes.h"
-#include "support/RunBinary.h"
+#include "support/LzTestSupport.h"
+#include "support/MethodPack.h"
 
 namespace {
-
-Bytes Pack(std::uint8_t method, const Bytes& input, const LzParams& params) {
-  MemoryInStream in(input);
-  MemoryOutStream out;
-  {
-    const auto size = static_cast<std::uint32_t>(input.size());
-    EncoderStack encoder = MakeEncoder(method, in, size, out, params);
-    encoder.Coder->SizeLimit = size;
-    if (size > 0) encoder.Coder->Code();
-    encoder.Finish();
-  }
-  return out.Data;
-}
 
 // Decodes `originalSize` bytes of `packed` in steps of 10000 bytes, as the
 // pipeline does, stopping early when the decoder finds the damage.
@@ -135,40 +121,6 @@ TEST(ClaimedSize, BeyondThePackedDataStopsTheDecoderSoon) {
       EXPECT_GE(decoded.Out.size(), text.size());
       EXPECT_LT(decoded.Out.size(), text.size() + 64 * 1024);
     }
-  }
-}
-
-std::string TestingLine(const Item& item) {
-  return Banner() + "Processing archive: ARC.ZOQ\n" + ReportLine("Testing " + item.Name) + kColumnReturn +
-         SizeColumn(HeaderOriginalSize(item)) + SizeColumn(static_cast<std::uint32_t>(item.Packed.size()));
-}
-
-// Through the binary: a small archive whose item claims OriginalSize
-// 0xF0000000 for a few packed bytes. "t" ends with the CRC error of any
-// damaged item, "x" leaves only what the packed bytes decoded to and the
-// little that follows them before the decoder stops.
-TEST(ForgedItem, ClaimingGigabytesEndsAtOnceWithACrcError) {
-  const Bytes text = ToBytes("a few packed bytes under a header that claims 3.75 GB");
-  for (const std::uint8_t method : {1, 2, 3}) {
-    SCOPED_TRACE(static_cast<int>(method));
-    const Item item{"FORGED.TXT", method, static_cast<std::uint16_t>(method == 1 ? 0 : 1024), text,
-                    Pack(method, text, LzParamsFor(1024)), 0xF0000000u};
-    TempDir dir;
-    const std::string archive = BuildArchive({item});
-    ASSERT_LT(archive.size(), 200u);
-    WriteFileBytes(dir.Path() / "ARC.ZOQ", archive);
-
-    const RunResult test = RunZoq({"t", "ARC"}, dir.Path());
-    EXPECT_EQ(test.ExitCode, 4);
-    EXPECT_EQ(test.Out, TestingLine(item) + "100%\b\b\b\b" + "\nError:\nCRC error");
-
-    const RunResult extract = RunZoq({"x", "ARC", "-oout"}, dir.Path());
-    EXPECT_EQ(extract.ExitCode, 4);
-    EXPECT_TRUE(extract.Out.ends_with("100%\b\b\b\b\nError:\nCRC error")) << extract.Out;
-    const std::filesystem::path file = dir.Path() / "out" / item.Name;
-    ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_GE(std::filesystem::file_size(file), text.size());
-    EXPECT_LT(std::filesystem::file_size(file), 64u * 1024);
   }
 }
 

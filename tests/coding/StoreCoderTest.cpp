@@ -4,7 +4,6 @@
 #include <numeric>
 #include <vector>
 
-#include "commands/ConsoleItemCoders.h"
 #include "coding/ItemProgress.h"
 #include "coding/StoreCoder.h"
 #include "streams/MemoryStreams.h"
@@ -100,21 +99,6 @@ TEST(StoreDecoder, NoPackedBytesForANonEmptyItemStops) {
   StoreDecoder decoder(sink, source, 0, 5);
   EXPECT_FALSE(RunCoder(decoder, 5, progress));
   EXPECT_TRUE(sink.Data.empty());
-}
-
-TEST(ConsoleProgress, StepsAreAPercentWithAFloor) {
-  const struct {
-    std::uint32_t Total, Compress, Extract;
-  } cases[] = {{0, 1000, 10000}, {50000, 1000, 10000}, {5000000, 50000, 50000}, {99999, 1000, 10000},
-               {100000000, 1000000, 1000000}};
-  ArchiveWriter writer;
-  ArchiveReader reader;
-  ConsoleItemCompressor compressor(writer, gRunSettings);
-  ConsoleItemExtractor extractor(reader, 2);
-  for (const auto& c : cases) {
-    EXPECT_EQ(compressor.GetProgressStep(c.Total), c.Compress) << c.Total;
-    EXPECT_EQ(extractor.GetProgressStep(c.Total), c.Extract) << c.Total;
-  }
 }
 
 }  // namespace

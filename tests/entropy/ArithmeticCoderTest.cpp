@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CoderHarness.h"
+#include "support/CoderHarness.h"
 
 namespace {
 

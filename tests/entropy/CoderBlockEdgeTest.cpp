@@ -3,7 +3,7 @@
 // boundaries; method 1 gives the same bytes however the driver steps it.
 #include <gtest/gtest.h>
 
-#include "CoderHarness.h"
+#include "support/CoderHarness.h"
 #include "entropy/Method1Decoder.h"
 #include "entropy/Method1Encoder.h"
 #include "support/RecordingStreams.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CoderHarness.h"
+#include "support/CoderHarness.h"
 #include "entropy/Method1Decoder.h"
 #include "entropy/Method1Encoder.h"
 #include "support/RecordingStreams.h"

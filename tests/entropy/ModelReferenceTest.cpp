@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "CoderHarness.h"
+#include "support/CoderHarness.h"
 #include "entropy/BitModel.h"
 #include "entropy/FrequencyTree.h"
 #include "entropy/GrowingFrequencyTree.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "CoderHarness.h"
+#include "support/CoderHarness.h"
 #include "entropy/BitModel.h"
 #include "entropy/ByteTreeModel.h"
 #include "entropy/ContextBitModel.h"

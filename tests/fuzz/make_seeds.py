@@ -3,7 +3,7 @@
 
     tests/fuzz/make_seeds.py --zoq32 build/zoq32
 
-ArchiveList gets a handful of the small sample archives of tests/archives
+ArchiveList gets a handful of the small sample archives of tests/sample_archives
 (every kind of item the list commands show, a few KB in all). ItemDecode gets
 one small item per method, packed by the real binary, in its input layout:
 method, dictionary index, OriginalSize (u32), FileCrc (u32), options, then
@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLES = os.path.join(HERE, "..", "archives", "samples")
+SAMPLES = os.path.join(HERE, "..", "sample_archives", "samples")
 DICT_SIZES = [2, 4, 8, 16, 64, 128, 256, 512, 1024]
 HEADER = 56
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LzTestSupport.h"
+#include "support/LzTestSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "LzTestSupport.h"
+#include "support/LzTestSupport.h"
 #include "lz/LengthModel.h"
 #include "lz/LzState.h"
 #include "lz/OutWindow.h"

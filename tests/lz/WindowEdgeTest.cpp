@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LzTestSupport.h"
+#include "support/LzTestSupport.h"
 #include "lz/Hash3MatchFinder.h"
 #include "lz/LzParams.h"
 #include "lz/PatriciaMatchFinder.h"

@@ -3,7 +3,7 @@
 
 Two tables:
 
-1. The sample suite of tests/archives (README.md rows, expected/<row>.txt):
+1. The sample suite of tests/sample_archives (README.md rows, expected/<row>.txt):
    "l", "v", "t" and "x" on each sample archive must end with the row's exit
    code, print exactly the expected bytes, and leave exactly the expected
    files. The one Windows convention that shows here: the archive name is
@@ -524,7 +524,7 @@ def main():
     parser.add_argument("--posix", required=True, help="the POSIX build's zoq32")
     parser.add_argument("--windows", required=True, help="ZOQ32.EXE")
     parser.add_argument("--compare", required=True, help="the CompareArchives tool")
-    parser.add_argument("--samples", required=True, help="tests/archives")
+    parser.add_argument("--samples", required=True, help="tests/sample_archives")
     parser.add_argument("--work", required=True, help="a scratch directory")
     parser.add_argument("--wine-log", required=True, help="where wine's stderr goes")
     parser.add_argument("--jobs", type=int, default=2)

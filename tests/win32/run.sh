@@ -2,7 +2,7 @@
 # The Windows build under wine: checks that build-win32/ZOQ32.EXE is a
 # self-contained 32-bit console program, runs the platform probe on both
 # backends, the console cases (console_cases.py: the sample suite of
-# tests/archives and a table of command lines run by both builds), and a
+# tests/sample_archives and a table of command lines run by both builds), and a
 # round trip of a real tree between the POSIX and the Windows build.
 #
 # Environment: JOBS (parallel runs, default 4); ZOQ_WIN32_BUILD and
@@ -139,7 +139,7 @@ done
 
 # --- the console cases -----------------------------------------------------
 if python3 "$root/tests/win32/console_cases.py" --posix "$posix_zoq" --windows "$exe" \
-  --compare "$host/CompareArchives" --samples "$root/tests/archives" --work "$work/cases" \
+  --compare "$host/CompareArchives" --samples "$root/tests/sample_archives" --work "$work/cases" \
   --wine-log "$logs/wine-stderr.log" --jobs "$jobs" </dev/null >"$logs/console-cases.out" 2>&1; then
   tail -1 "$logs/console-cases.out"
 else

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSamples = fs::path(ZOQ_SOURCE_DIR) / "tests" / "archives" / "samples";
+const fs::path kSamples = fs::path(ZOQ_SOURCE_DIR) / "tests" / "sample_archives" / "samples";
 
 // Deterministic content; `text` compresses, the rest does not.
 std::string Content(std::size_t size, unsigned seed, bool text) {

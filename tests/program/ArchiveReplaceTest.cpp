@@ -1,6 +1,7 @@
-// Two runs on one archive, a failed rename, planted links at the temporary
-// archive's name, an archive name that is a link, and the owner of a
-// replaced archive. Every race is driven through the binary's pause points.
+// How "a" and "d" put their new archive in place: planted links at the
+// temporary archive's name, an archive name that is a link, and the owner of
+// a replaced archive. Every race is driven through the binary's pause points.
+// (Two runs on one archive: ConcurrentRunsTest.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,103 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/ConsoleText.h"
-#include "safety/SafetyFixture.h"
+#include "ConsoleText.h"
+#include "SafetyFixture.h"
 #include "support/PausedRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ------------------------------------------------------------ two runs
-
-using TwoRuns = SafetyTest;
-
-// While the first run puts its archive in place it still holds the old one:
-// every other run that would read the old contents is refused.
-TEST_F(TwoRuns, ARunDuringTheReplaceIsRefused) {
-  ASSERT_NO_FATAL_FAILURE(MakeArchive());
-  PausedRun first({"a", "ARC", "-m0", "b.txt"}, dir.Path(), "replace");
-  ASSERT_TRUE(first.WaitUntilPaused());
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"a", "ARC", "-m0", "c.txt"}, {"d", "ARC", "a.txt"}, {"l", "ARC"}}) {
-    SCOPED_TRACE(args[0]);
-    const RunResult second = RunZoq(args, dir.Path());
-    EXPECT_EQ(second.ExitCode, 1) << second.Out;
-    EXPECT_TRUE(Contains(second.Out, "\nError:\nCan not open ARC.ZOQ")) << second.Out;
-  }
-  first.Resume();
-  const PausedRunResult done = first.Finish();
-  EXPECT_EQ(done.ExitCode, 0) << done.Out;
-  EXPECT_EQ(NamesIn(P("ARC.ZOQ")), (std::set<std::string>{"a.txt", "b.txt"}));
-  EXPECT_FALSE(fs::exists(P("ARC.$$$")));
-}
-
-// A second run opened the old archive just before the first one renamed the
-// new one over it, and takes the lock just after the first let go: it must
-// notice that the name is no longer its file, and read the new archive.
-TEST_F(TwoRuns, ARunThatOpenedTheOldArchiveReadsTheNewOne) {
-  ASSERT_NO_FATAL_FAILURE(MakeArchive());
-  PausedRun first({"a", "ARC", "-m0", "b.txt"}, dir.Path(), "replace");
-  ASSERT_TRUE(first.WaitUntilPaused());
-  PausedRun second({"a", "ARC", "-m0", "c.txt"}, dir.Path(), "lock");
-  ASSERT_TRUE(second.WaitUntilPaused());  // the old archive is open, not locked
-  first.Resume();
-  const PausedRunResult firstDone = first.Finish();
-  EXPECT_EQ(firstDone.ExitCode, 0) << firstDone.Out;
-  second.Resume();
-  // It opens the name again: the new archive.
-  ASSERT_TRUE(second.WaitUntilPaused());
-  second.Resume();
-  const PausedRunResult secondDone = second.Finish();
-  EXPECT_EQ(secondDone.ExitCode, 0) << secondDone.Out;
-  EXPECT_EQ(NamesIn(P("ARC.ZOQ")), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
-  EXPECT_FALSE(fs::exists(P("ARC.$$$")));
-}
-
-// Both runs found no archive; the second creates its temporary archive only
-// after the first has put its new archive in place. It must not rename its
-// own over that one.
-TEST_F(TwoRuns, ANewArchiveNeverReplacesOneCreatedMeanwhile) {
-  WriteFileBytes(P("b.txt"), "bravo");
-  WriteFileBytes(P("c.txt"), "charlie");
-  PausedRun first({"a", "ARC", "-m0", "b.txt"}, dir.Path(), "replace");
-  ASSERT_TRUE(first.WaitUntilPaused());
-  PausedRun second({"a", "ARC", "-m0", "c.txt"}, dir.Path(), "create-temporary");
-  ASSERT_TRUE(second.WaitUntilPaused());
-  first.Resume();
-  EXPECT_EQ(first.Finish().ExitCode, 0);
-  second.Resume();
-  const PausedRunResult refused = second.Finish();
-  EXPECT_EQ(refused.ExitCode, 1) << refused.Out;
-  EXPECT_TRUE(Contains(refused.Out, "\nError:\nCan not rename ARC.$$$ to ARC.ZOQ")) << refused.Out;
-  EXPECT_EQ(NamesIn(P("ARC.ZOQ")), std::set<std::string>{"b.txt"});
-  EXPECT_FALSE(fs::exists(P("ARC.$$$")));
-}
-
-// A rename that fails keeps the old archive: there is no second try that
-// removes it first.
-TEST_F(TwoRuns, AFailedRenameKeepsTheOldArchive) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  ASSERT_NO_FATAL_FAILURE(MakeArchive());
-  const std::string old = ReadFileBytes(P("ARC.ZOQ"));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"a", "ARC", "-m0", "b.txt"}, {"d", "ARC", "nothing.txt"}}) {
-    SCOPED_TRACE(args[0]);
-    // The leak checker of a sanitizer build cannot run under ptrace.
-    const char* asan = getenv("ASAN_OPTIONS");
-    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                       "-e", "inject=rename,renameat,renameat2:error=EACCES",
-                                       "-E", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
-                                       Zoq32Binary()};
-    traced.insert(traced.end(), args.begin(), args.end());
-    const RunResult r = RunProgram("/usr/bin/strace", traced, dir.Path());
-    EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
-    EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not rename ARC.$$$ to ARC.ZOQ")) << r.Out;
-    EXPECT_EQ(ReadFileBytes(P("ARC.ZOQ")), old);
-    EXPECT_FALSE(fs::exists(P("ARC.$$$")));
-  }
-}
 
 // ------------------------------------------- links at the temporary name
 

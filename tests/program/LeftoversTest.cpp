@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "safety/SafetyFixture.h"
+#include "SafetyFixture.h"
 #include "support/PausedRun.h"
 #include "support/TracedRun.h"
 

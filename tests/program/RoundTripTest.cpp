@@ -1,18 +1,22 @@
-// Methods 2 and 3 at every dictionary size through the real binary: files of
-// this machine (text, C source, an executable, already compressed data) and
-// edge sizes go in with "a" and come back identical with "x"; "t" says Ok.
+// Files in with "a" and back out with "x", identical: methods 2 and 3 at
+// every dictionary size on files of this machine (text, C source, an
+// executable, already compressed data) and edge sizes, "t" saying Ok; and
+// a real tree through "a -r -m0" with its bytes, times and read-only bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/ArchiveBytes.h"
-#include "LzTestSupport.h"
+#include "ConsoleText.h"
+#include "support/LzTestSupport.h"
 #include "support/RunBinary.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +53,7 @@ std::string CompressedFile() {
     return fs::file_size(a, e) > fs::file_size(b, e);
   });
   paths.insert(paths.end(), found.begin(), found.end());
-  paths.push_back(fs::path(ZOQ_SOURCE_DIR) / "tests" / "archives" / "samples" / "m2-d1024.zoq");
+  paths.push_back(fs::path(ZOQ_SOURCE_DIR) / "tests" / "sample_archives" / "samples" / "m2-d1024.zoq");
   return FirstFile(paths);
 }
 
@@ -184,5 +188,84 @@ TEST_P(LzBinaryRoundTrip, InputLargerThanTheDictionaryComesBackIdentical) {
 INSTANTIATE_TEST_SUITE_P(AllSizes, LzBinaryRoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kAllDictSizesKb), ::testing::Values(2u, 3u)),
                          Label);
+
+struct FileFacts {
+  std::string Data;
+  fs::file_time_type WriteTime;
+  bool ReadOnly;
+  bool operator==(const FileFacts&) const = default;
+};
+
+std::map<std::string, FileFacts> Snapshot(const fs::path& root, const std::string& skip) {
+  std::map<std::string, FileFacts> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || e.path().filename() == skip) continue;
+    const bool readOnly = (e.status().permissions() & fs::perms::owner_write) == fs::perms::none;
+    files[fs::relative(e.path(), root).string()] = {ReadFileBytes(e.path()), e.last_write_time(), readOnly};
+  }
+  return files;
+}
+
+// Nested directories with a few hundred files: empty ones, one of three
+// store blocks and one byte, read-only ones, names with spaces, and write
+// times with sub-second parts (FILETIME keeps 100 ns).
+void BuildTree(const fs::path& root) {
+  std::mt19937 random(12345);
+  const char* const directories[] = {"", "docs", "docs/old notes", "src", "src/lib", "src/lib/deep dir", "empty dir"};
+  int n = 0;
+  for (const char* d : directories) {
+    fs::create_directories(root / d);
+    for (int i = 0; i < 45; ++i, ++n) {
+      std::string name = "file" + std::to_string(n) + (i % 3 == 0 ? " with space" : "") + (i % 4 == 0 ? ".txt" : ".bin");
+      if (std::string_view(d) == "empty dir") break;
+      std::string data(random() % 3000, '\0');
+      if (i % 9 == 0) data.clear();
+      for (char& c : data) c = static_cast<char>(random());
+      const fs::path path = root / d / name;
+      WriteFileBytes(path, data);
+      fs::last_write_time(path, std::chrono::file_clock::from_sys(
+                                    Utc(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60) +
+                                    std::chrono::nanoseconds(100 * (random() % 10000000))));
+      if (i % 7 == 3) fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+    }
+  }
+  WriteFileBytes(root / "src/three blocks.bin", std::string(61440 * 2 + 1, 'x') + "");
+  fs::last_write_time(root / "src/three blocks.bin", std::chrono::file_clock::from_sys(Utc(2024, 2, 29, 23, 59)));
+}
+
+TEST(StoredRoundTrip, ATreeComesBackIdentical) {
+  TempDir dir;
+  const fs::path source = dir.Path() / "source";
+  const fs::path target = dir.Path() / "target";
+  BuildTree(source);
+  fs::create_directories(target);
+  const std::map<std::string, FileFacts> before = Snapshot(source, "");
+  ASSERT_GT(before.size(), 250u);
+
+  const RunResult a = RunZoq({"a", "-r", "-m0", "ARC"}, source);
+  ASSERT_EQ(a.ExitCode, 0) << a.Out;
+  fs::rename(source / "ARC.ZOQ", target / "ARC.ZOQ");
+
+  const RunResult t = RunZoq({"t", "ARC"}, target);
+  EXPECT_EQ(t.ExitCode, 0);
+  std::size_t oks = 0;
+  for (std::size_t at = 0; (at = t.Out.find("  Ok\n", at)) != std::string::npos; ++at) ++oks;
+  EXPECT_EQ(oks, before.size());
+  EXPECT_NE(t.Out.find(ReportLine("Testing src\\three blocks.bin") + kColumnReturn + SizeColumn(122881) +
+                       SizeColumn(122881) + ExtractProgress(122881) + "  Ok\n"),
+            std::string::npos);
+
+  const RunResult x = RunZoq({"x", "ARC"}, target);
+  EXPECT_EQ(x.ExitCode, 0);
+  const std::map<std::string, FileFacts> after = Snapshot(target, "ARC.ZOQ");
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [name, facts] : before) {
+    const auto it = after.find(name);
+    ASSERT_NE(it, after.end()) << name;
+    EXPECT_EQ(it->second.Data, facts.Data) << name;
+    EXPECT_EQ(it->second.WriteTime, facts.WriteTime) << name;
+    EXPECT_EQ(it->second.ReadOnly, facts.ReadOnly) << name;
+  }
+}
 
 }  // namespace

@@ -1,23 +1,28 @@
-// Extraction against what it may meet on disk, through the real binary: an
-// item that fails (damaged, wrong password, full disk, killed run) never
-// costs the user the file it was to replace and leaves no partial file; a
-// symbolic link in the directory part of a stored name is never followed;
-// control bytes of names never reach the console; and a run that left
-// unsafe items out says so with its exit code.
+// "x" and "e" through the binary: the exact console text, the exit code,
+// the questions answered on standard input, and what ends up on disk (also
+// of an item that fails). Against what extraction may meet on disk: an item
+// that fails (damaged, wrong password, full disk, killed run) never costs the
+// user the file it was to replace and leaves no partial file; a symbolic link
+// in the directory part of a stored name is never followed; control bytes of
+// names never reach the console; and a run that left unsafe items out says
+// so with its exit code.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveSamples.h"
-#include "archive/ConsoleText.h"
+#include "CommandFixtures.h"
+#include "ConsoleText.h"
+#include "archive/ArchiveReader.h"
+#include "support/ArchiveSamples.h"
 #include "support/PausedRun.h"
 #include "support/RunBinary.h"
 #include "support/TracedRun.h"
@@ -25,6 +30,326 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+class ExtractTest : public SmallTreeTest {
+ protected:
+  void SetUp() override {
+    SmallTreeTest::SetUp();
+    ASSERT_EQ(Zoq({"a", "ARC", "-r", "-m0"}).ExitCode, 0);
+    fs::create_directory(P("w"));
+    fs::copy_file(P("ARC.ZOQ"), P("w/ARC.ZOQ"));
+  }
+  RunResult InW(const std::vector<std::string>& args, std::string_view input = {}) const {
+    return RunZoq(args, P("w"), input);
+  }
+  void ExpectFile(const std::string& name, const std::string& data) const {
+    ASSERT_TRUE(fs::exists(P(name))) << name;
+    EXPECT_EQ(ReadFileBytes(P(name)), data) << name;
+    EXPECT_EQ(fs::last_write_time(P(name)), std::chrono::file_clock::from_sys(Utc(1997, 8, 1, 14, 5))) << name;
+  }
+};
+
+TEST_F(ExtractTest, FullPathsCreateTheDirectories) {
+  const RunResult x = InW({"x", "ARC"});
+  EXPECT_EQ(x.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ItemLine("Extracting a.txt", 5) +
+                       ItemLine("Extracting c.doc", 8) + ItemLine("Extracting empty.txt", 0) + "Creating sub\n" +
+                       ItemLine("Extracting sub\\b.txt", 17) + Totals(4, 30, 30));
+  EXPECT_EQ(x.ExitCode, 0);
+  ExpectFile("w/a.txt", "hello");
+  ExpectFile("w/empty.txt", "");
+  ExpectFile("w/sub/b.txt", "in a subdirectory");
+}
+
+TEST_F(ExtractTest, NamePartsGoIntoOneDirectory) {
+  const RunResult e = InW({"e", "ARC", "*.txt"});
+  EXPECT_EQ(e.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ItemLine("Extracting a.txt", 5) +
+                       ItemLine("Extracting empty.txt", 0) + ItemLine("Extracting b.txt", 17) + Totals(3, 22, 22));
+  ExpectFile("w/b.txt", "in a subdirectory");
+  EXPECT_FALSE(fs::exists(P("w/sub")));
+}
+
+TEST_F(ExtractTest, OutputDirectoryLevelsAreCreated) {
+  const struct {
+    const char* Switch;
+    std::string Created;
+    std::string Prefix;
+  } cases[] = {
+      {"-oout/deep", "Creating out\nCreating out/deep\n", "out/deep\\"},
+      {"-oout/deep/", "Creating out\nCreating out/deep\n", "out/deep/"},
+      {"-oout\\deep", "Creating out\nCreating out\\deep\n", "out\\deep\\"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(P("w/out"));
+    const RunResult x = InW({"x", "ARC", c.Switch, "*.txt"});
+    EXPECT_EQ(x.Out, Banner() + "Processing archive: ARC.ZOQ\n" + c.Created +
+                         ItemLine("Extracting " + c.Prefix + "a.txt", 5) +
+                         ItemLine("Extracting " + c.Prefix + "empty.txt", 0) + "Creating " + c.Prefix + "sub\n" +
+                         ItemLine("Extracting " + c.Prefix + "sub\\b.txt", 17) + Totals(3, 22, 22))
+        << c.Switch;
+    ExpectFile("w/out/deep/a.txt", "hello");
+    ExpectFile("w/out/deep/sub/b.txt", "in a subdirectory");
+  }
+}
+
+// The overwrite questions, answered on standard input.
+struct DialogueCase {
+  const char* Label;
+  std::vector<std::string> Existing;  // files in w/ before the run ("old")
+  std::string Input;
+  std::string Expected;  // stdout after the archive line
+  std::vector<std::pair<std::string, std::string>> Files;  // afterwards, in w/
+  int ExitCode = 0;
+};
+
+const std::string kOverwrite = " is same or newer. Owerwrite  (y/n)?";
+const std::string kNewName = "extract to a new filename  (y/n)?";
+
+const std::vector<DialogueCase>& DialogueCases() {
+  static const std::vector<DialogueCase> cases = {
+      {"yes", {"a.txt"}, "y\n", "\na.txt" + kOverwrite + ItemLine("Extracting a.txt", 5) + Totals(1, 5, 5),
+       {{"a.txt", "hello"}}},
+      {"no, then a new name", {"a.txt"}, "n\ny\nB.TXT\n",
+       "\na.txt" + kOverwrite + kNewName + "Enter new filename: " + ItemLine("Extracting a.txt to B.TXT", 5) +
+           Totals(1, 5, 5),
+       {{"a.txt", "old"}, {"B.TXT", "hello"}}},
+      {"the new name exists too", {"a.txt", "B.TXT"}, "n y B.TXT y",
+       "\na.txt" + kOverwrite + kNewName + "Enter new filename: \nB.TXT" + kOverwrite +
+           ItemLine("Extracting a.txt to B.TXT", 5) + Totals(1, 5, 5),
+       {{"a.txt", "old"}, {"B.TXT", "hello"}}},
+      {"no and no", {"a.txt"}, "n\nn\n", "\na.txt" + kOverwrite + kNewName + Totals(0, 0, 0), {{"a.txt", "old"}}},
+      {"input ended", {"a.txt"}, "", "\na.txt" + kOverwrite + kNewName + Totals(0, 0, 0), {{"a.txt", "old"}}},
+      {"yes means only Y", {"a.txt"}, "yes\nN\n", "\na.txt" + kOverwrite + kNewName + Totals(0, 0, 0),
+       {{"a.txt", "old"}}},
+      {"a typed name too long", {"a.txt"}, "n y " + std::string(260, 'N'),
+       "\na.txt" + kOverwrite + kNewName + "Enter new filename: " +
+           "\nError:\nA file name may have at most 259 characters",
+       {{"a.txt", "old"}}, 1},
+  };
+  return cases;
+}
+
+class DialogueTest : public ExtractTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DialogueTest, Answers) {
+  const DialogueCase& c = DialogueCases()[static_cast<std::size_t>(GetParam())];
+  SCOPED_TRACE(c.Label);
+  for (const std::string& name : c.Existing) WriteFileBytes(P("w/" + name), "old");
+  const RunResult e = InW({"e", "ARC", "a.txt"}, c.Input);
+  EXPECT_EQ(e.Out, Banner() + "Processing archive: ARC.ZOQ\n" + c.Expected);
+  EXPECT_EQ(e.ExitCode, c.ExitCode);
+  for (const auto& [name, data] : c.Files) EXPECT_EQ(ReadFileBytes(P("w/" + name)), data) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, ::testing::Range(0, 7));
+
+TEST_F(ExtractTest, AnswerAllAnswersEveryLaterQuestion) {
+  for (const char* name : {"a.txt", "c.doc", "empty.txt"}) WriteFileBytes(P("w/" + std::string(name)), "old");
+  const RunResult e = InW({"e", "ARC"}, "a\n");
+  EXPECT_EQ(e.Out, Banner() + "Processing archive: ARC.ZOQ\n" + "\na.txt" + kOverwrite +
+                       ItemLine("Extracting a.txt", 5) + "\nc.doc" + kOverwrite + "Y\n" +
+                       ItemLine("Extracting c.doc", 8) + "\nempty.txt" + kOverwrite + "Y\n" +
+                       ItemLine("Extracting empty.txt", 0) + ItemLine("Extracting b.txt", 17) + Totals(4, 30, 30));
+  ExpectFile("w/c.doc", "document");
+  ExpectFile("w/empty.txt", "");
+}
+
+TEST_F(ExtractTest, AssumeYesReplacesAReadOnlyFileWithoutAQuestion) {
+  WriteFileBytes(P("w/a.txt"), "an older and longer text");
+  fs::permissions(P("w/a.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RunResult e = InW({"e", "ARC", "a.txt", "-y"});
+  EXPECT_EQ(e.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ItemLine("Extracting a.txt", 5) + Totals(1, 5, 5));
+  ExpectFile("w/a.txt", "hello");
+}
+
+TEST_F(ExtractTest, ATargetThatCannotBeOpenedIsNamed) {
+  fs::create_directory(P("w/a.txt"));
+  const RunResult e = InW({"e", "ARC", "a.txt", "-y"});
+  EXPECT_EQ(e.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ReportLine("Extracting a.txt") + kColumnReturn +
+                       SizeColumn(5) + SizeColumn(5) + "\nError:\nCan not open a.txt");
+  EXPECT_EQ(e.ExitCode, 1);
+}
+
+TEST(ExtractNames, UnsafeNamesAreSkippedAndNamed) {
+  TempDir dir;
+  fs::create_directories(dir.Path() / "top/work");
+  const fs::path work = dir.Path() / "top/work";
+  WriteCraftedArchive(work / "ARC.ZOQ", {{"..\\up.txt", StoredHeader("1"), "1"},
+                                         {"a/../../slash.txt", StoredHeader("2"), "2"},
+                                         {"\\root.txt", StoredHeader("3"), "3"},
+                                         {"/zoq32-escape-test.txt", StoredHeader("4"), "4"},
+                                         {"C:drive.txt", StoredHeader("5"), "5"},
+                                         {"ok.txt", StoredHeader("7"), "7"}});
+  const RunResult x = RunZoq({"x", "ARC"}, work);
+  EXPECT_EQ(x.Out, Banner() + "Processing archive: ARC.ZOQ\n" +
+                       "Skipping ..\\up.txt: not a safe relative path\n"
+                       "Skipping a/../../slash.txt: not a safe relative path\n"
+                       "Skipping \\root.txt: not a safe relative path\n"
+                       "Skipping /zoq32-escape-test.txt: not a safe relative path\n"
+                       "Skipping C:drive.txt: not a safe relative path\n" +
+                       ItemLine("Extracting ok.txt", 1) + Totals(1, 1, 1));
+  // The rest is extracted, but the run tells that something was left out.
+  EXPECT_EQ(x.ExitCode, 1);
+  EXPECT_FALSE(fs::exists(dir.Path() / "top/up.txt"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "slash.txt"));
+  EXPECT_FALSE(fs::exists("/zoq32-escape-test.txt"));
+  EXPECT_FALSE(fs::exists(work / "a"));
+  // Only the name parts are used by "e": they are plain names.
+  const RunResult e = RunZoq({"e", "ARC", "*.txt"}, work);
+  EXPECT_EQ(e.ExitCode, 1);  // "C:drive.txt" is no plain name
+  EXPECT_EQ(ReadFileBytes(work / "slash.txt"), "2");
+  EXPECT_EQ(ReadFileBytes(work / "up.txt"), "1");
+}
+
+
+// Answers at the second question; names with per cent signs.
+namespace answers {
+
+// ------------------------------------------------ answers on standard input
+
+const std::string kOverwrite = " is same or newer. Owerwrite  (y/n)?";
+const std::string kNewName = "extract to a new filename  (y/n)?";
+
+struct AnswerCase {
+  const char* Label;
+  std::string Input;
+  std::string Out;  // after the archive line
+  std::vector<std::pair<std::string, std::string>> Files;
+};
+
+std::ostream& operator<<(std::ostream& out, const AnswerCase& c) { return out << c.Label; }
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, DecideEveryLaterItem) {
+  const AnswerCase& c = GetParam();
+  TempDir dir;
+  WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}});
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFileBytes(dir.Path() / name, "old");
+  const RunResult r = RunZoq({"e", "ARC"}, dir.Path(), c.Input);
+  EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + c.Out);
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const auto& [name, data] : c.Files) EXPECT_EQ(ReadFileBytes(dir.Path() / name), data) << name;
+}
+
+const AnswerCase kAnswerCases[] = {
+    // "A" at the second question answers it and every later one.
+    {"AllAtTheSecondQuestion", "n a D.TXT",
+     "\na.txt" + kOverwrite + kNewName + "Enter new filename: " + ItemLine("Extracting a.txt to D.TXT", 5) +
+         "\nb.txt" + kOverwrite + "Y\n" + ItemLine("Extracting b.txt", 5) + "\nc.txt" + kOverwrite + "Y\n" +
+         ItemLine("Extracting c.txt", 5) + Totals(3, 15, 15),
+     {{"a.txt", "old"}, {"D.TXT", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}}},
+    // Answers are upper-cased; a skipped item does not end the run.
+    {"UpperCaseAndSkips", "Y\nn\nN\nA\n",
+     "\na.txt" + kOverwrite + ItemLine("Extracting a.txt", 5) + "\nb.txt" + kOverwrite + kNewName + "\nc.txt" +
+         kOverwrite + ItemLine("Extracting c.txt", 5) + Totals(2, 10, 10),
+     {{"a.txt", "new a"}, {"b.txt", "old"}, {"c.txt", "new c"}}},
+    // Whatever is not Y or A is no, also after answers have run out.
+    {"OtherWordsAreNo", "yes\nno\nok\n",
+     "\na.txt" + kOverwrite + kNewName + "\nb.txt" + kOverwrite + kNewName + "\nc.txt" + kOverwrite + kNewName +
+         Totals(0, 0, 0),
+     {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "old"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Answers, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                           return std::string(info.param.Label);
+                         });
+
+// ------------------------------------------ names with per cent signs
+
+TEST(PercentNames, ArePrintedVerbatimInEveryLine) {
+  TempDir dir;
+  WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{"%d\\%s.txt", "data"}, {"%n.txt", "more"}});
+  WriteFileBytes(dir.Path() / "%n.txt", "old");
+  const RunResult x = RunZoq({"x", "ARC"}, dir.Path(), "y\n");
+  EXPECT_EQ(x.Out, Banner() + "Processing archive: ARC.ZOQ\n" + "Creating %d\n" +
+                       ItemLine("Extracting %d\\%s.txt", 4) + "\n%n.txt" + kOverwrite +
+                       ItemLine("Extracting %n.txt", 4) + Totals(2, 8, 8));
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "%d" / "%s.txt"), "data");
+  const RunResult d = RunZoq({"d", "ARC", "%S.TXT"}, dir.Path());
+  EXPECT_EQ(d.Out, Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting %d\\%s.txt") + "  Ok\n" +
+                       "  1 file(s)");
+}
+
+}  // namespace answers
+
+// What an item that fails to extract leaves on disk.
+namespace failed_item {
+
+// -------------------------------------- what a failed item leaves on disk
+
+struct FailedItemCase {
+  const char* Label;
+  std::function<void(ItemHeader&)> Change;
+  std::string Error;
+  int ExitCode;
+  bool FileLeft;
+  std::string Data;  // of the file left behind
+};
+
+std::ostream& operator<<(std::ostream& out, const FailedItemCase& c) { return out << c.Label; }
+
+class FailedItem : public ::testing::TestWithParam<FailedItemCase> {};
+
+TEST_P(FailedItem, EndsTheExtractAndLeavesWhatWasDecoded) {
+  const FailedItemCase& c = GetParam();
+  TempDir dir;
+  ItemHeader h = StoredHeader("hello", 0x21);
+  h.LastWriteTime = FileTimeOf(2001, 2, 3, 4, 5);
+  c.Change(h);
+  WriteCraftedArchive(dir.Path() / "ARC.ZOQ", {{"a.txt", h, "hello"}});
+  const RunResult r = RunZoq({"x", "ARC"}, dir.Path());
+  const std::string progress = c.ExitCode == 4 ? ExtractProgress(5) : "";
+  EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ReportLine("Extracting a.txt") + kColumnReturn +
+                       SizeColumn(5) + SizeColumn(5) + progress + "\nError:\n" + c.Error);
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+  const fs::path file = dir.Path() / "a.txt";
+  ASSERT_EQ(fs::exists(file), c.FileLeft);
+  if (!c.FileLeft) return;
+  EXPECT_EQ(ReadFileBytes(file), c.Data);
+  if (c.ExitCode == 4) {
+    // The item's time and read-only bit are set on what was decoded.
+    EXPECT_EQ(fs::last_write_time(file), std::chrono::file_clock::from_sys(Utc(2001, 2, 3, 4, 5)));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none);
+  }
+}
+
+const FailedItemCase kFailedItemCases[] = {
+    {"CrcMismatch", [](ItemHeader& h) { h.FileCrc ^= 1; }, "CRC error", 4, true, "hello"},
+    // The destination is opened before the method is looked at.
+    {"UnknownMethod", [](ItemHeader& h) { h.Method = 4; }, "ERROR: unknown method", 2, true, ""},
+    // An error that ends the run takes the new file away with it.
+    {"BadDictionarySize",
+     [](ItemHeader& h) {
+       h.Method = 2;
+       h.DictSizeKb = 3;
+     },
+     "Bad Dict Size", 1, false, ""},
+    // A format version is checked before anything is created.
+    {"FormatVersion2", [](ItemHeader& h) { h.FormatVersion = 2; }, "ERROR: unknown method", 2, false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedItem, ::testing::ValuesIn(kFailedItemCases),
+                         [](const ::testing::TestParamInfo<FailedItemCase>& info) {
+                           return std::string(info.param.Label);
+                         });
+
+TEST_F(DriverTest, OverwriteQuestionOnEndedInputAnswersNo) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  WriteFileBytes(At("a.txt"), "local");
+  const RunResult result = Run({"e", "arc", "a.txt"});
+  EXPECT_EQ(result.Out, kBanner + "Processing archive: arc.ZOQ\n" + "\na.txt" +
+                            " is same or newer. Owerwrite  (y/n)?" + "extract to a new filename  (y/n)?" +
+                            Totals(0, 0, 0, "100%"));
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(At("a.txt")), "local");
+}
+
+}  // namespace failed_item
+
+// -------------------- what extraction meets on disk: old files, links, names
+
+namespace on_disk {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -101,9 +426,9 @@ struct Consent {
 std::ostream& operator<<(std::ostream& out, const Consent& c) { return out << c.Label; }
 const Consent kConsents[] = {{"AssumeYes", {"-y"}, ""}, {"AnsweredYes", {}, "y\n"}};
 
-class FailedItem : public ::testing::TestWithParam<std::tuple<FailedItemCase, Consent>> {};
+class FailedItemOverOldFile : public ::testing::TestWithParam<std::tuple<FailedItemCase, Consent>> {};
 
-TEST_P(FailedItem, KeepsTheFileItWasToReplaceAndLeavesNothingElse) {
+TEST_P(FailedItemOverOldFile, KeepsTheFileItWasToReplaceAndLeavesNothingElse) {
   const auto& [c, consent] = GetParam();
   TempDir root;
   // Upper case: the archive name given to "a" below is upper-cased.
@@ -135,7 +460,7 @@ TEST_P(FailedItem, KeepsTheFileItWasToReplaceAndLeavesNothingElse) {
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailedItem,
+INSTANTIATE_TEST_SUITE_P(Table, FailedItemOverOldFile,
                          ::testing::Combine(::testing::ValuesIn(kFailedItemCases), ::testing::ValuesIn(kConsents)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).Label) + "_" + std::get<1>(info.param).Label;
@@ -438,5 +763,7 @@ TEST(SkippedItems, EndTheRunWithExitCode1UnlessACrcErrorCameFirst) {
     EXPECT_FALSE(fs::exists(root.Path() / "in.txt"));
   }
 }
+
+}  // namespace on_disk
 
 }  // namespace

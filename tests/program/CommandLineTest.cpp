@@ -1,16 +1,20 @@
 // The command line through the real binary: usage, every command-line error
-// and the length limits, with the exact standard output and exit code.
+// and the length limits, with the exact standard output and exit code; and
+// the archive named on it, whatever the command: missing, foreign, held by
+// another run, or named like the temporary archive; and "*.*", every file
+// to every command.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "CommandFixtures.h"
+#include "ConsoleText.h"
+#include "SafetyFixture.h"
 #include "support/RunBinary.h"
 
 namespace {
-
-const std::string kBanner =
-    "\nZOQ32 Version 0.03 Beta  Copyright (c) the ZOQ32 developers  1-Aug-1997\n";
 
 const std::string kUsage =
     "Usage: ZOQ32 <command> <archive_name> [<file_names>...]\n"
@@ -40,7 +44,6 @@ std::string CommandLineError(const std::string& text) {
   return kBanner + "\nERROR: " + text + " \n\n" + kUsage;
 }
 
-std::string RunError(const std::string& message) { return kBanner + "\nError:\n" + message; }
 
 struct CommandLineCase {
   const char* Name;
@@ -183,5 +186,179 @@ TEST(CommandLine, ArgumentWithSpacesFallsApartIntoWords) {
   EXPECT_EQ(result.Out, RunError("Can't find \nnothere.ZOQ"));
   EXPECT_EQ(result.ExitCode, 5);
 }
+
+// The archive named on the command line, whatever the command.
+namespace archive_name {
+
+struct MissingCase {
+  std::vector<std::string> Args;
+  const char* ArchiveName;
+};
+
+std::ostream& operator<<(std::ostream& out, const MissingCase& c) {
+  for (const std::string& arg : c.Args) {
+    out << arg << ' ';
+  }
+  return out;
+}
+
+class MissingArchive : public testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingArchive, IsReportedWithCode5) {
+  TempDir dir;
+  const RunResult result = RunZoq(GetParam().Args, dir.Path());
+  EXPECT_EQ(result.Out, RunError(std::string("Can't find \n") + GetParam().ArchiveName));
+  EXPECT_EQ(result.ExitCode, 5);
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+const MissingCase kMissingCases[] = {
+    {{"l", "nothere"}, "nothere.ZOQ"},
+    {{"v", "arc.old"}, "arc.old"},
+    {{"t", "ARC."}, "ARC."},
+    {{"x", "dir.v2/arc"}, "dir.v2/arc.ZOQ"},
+    {{"e", "arc", "-y"}, "arc.ZOQ"},
+    {{"d", "arc", "*.txt"}, "arc.ZOQ"},
+    // A file name is printed as it stands, never as a format.
+    {{"l", "100%s%n"}, "100%s%n.ZOQ"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MissingArchive, testing::ValuesIn(kMissingCases));
+
+class NotAnArchive : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(NotAnArchive, IsReportedWithCode7AndNothingIsCreated) {
+  TempDir dir;
+  const std::string junk = "this is no archive, only text\n";
+  WriteFileBytes(dir.Path() / "junk.ZOQ", junk);
+  WriteFileBytes(dir.Path() / "a.txt", "hello");
+  const RunResult result = RunZoq(GetParam(), dir.Path());
+  EXPECT_EQ(result.Out, RunError("junk.ZOQ\n is not .ZOQ archive "));
+  EXPECT_EQ(result.ExitCode, 7);
+  EXPECT_FALSE(fs::exists(dir.Path() / "junk.$$$"));
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "junk.ZOQ"), junk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotAnArchive,
+                         testing::Values(std::vector<std::string>{"l", "junk"},
+                                         std::vector<std::string>{"v", "junk"},
+                                         std::vector<std::string>{"t", "junk"},
+                                         std::vector<std::string>{"x", "junk"},
+                                         std::vector<std::string>{"e", "junk"},
+                                         std::vector<std::string>{"d", "junk"},
+                                         std::vector<std::string>{"a", "junk"}));
+
+TEST_F(DriverTest, ArchiveNamedLikeItsTemporaryFileIsRefusedUntouched) {
+  WriteFileBytes(At("a.txt"), "hello");
+  const RunResult add = Run({"a", "x.$$$"});
+  EXPECT_EQ(add.Out, RunError("The archive name x.$$$ has the extension of the temporary archive, .$$$"));
+  EXPECT_EQ(add.ExitCode, 1);
+  EXPECT_FALSE(fs::exists(At("x.$$$")));
+
+  WriteFileBytes(At("y.$$$"), "precious");
+  const RunResult del = Run({"d", "y.$$$"});
+  EXPECT_EQ(del.ExitCode, 1);
+  EXPECT_EQ(ReadFileBytes(At("y.$$$")), "precious");
+}
+
+TEST_F(DriverTest, ArchiveThatCannotBeOpenedIsNotCalledForeign) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  const std::string before = ReadFileBytes(At("arc.ZOQ"));
+  File holder;  // another run holding the archive
+  ASSERT_TRUE(holder.OpenRead(At("arc.ZOQ").string()));
+  for (const char* command : {"l", "t", "x", "d", "a"}) {
+    const RunResult result = Run({command, "arc"});
+    EXPECT_EQ(result.Out, RunError("Can not open arc.ZOQ")) << command;
+    EXPECT_EQ(result.ExitCode, 1) << command;
+    EXPECT_FALSE(fs::exists(At("arc.$$$"))) << command;
+  }
+  holder.Close();
+  EXPECT_EQ(ReadFileBytes(At("arc.ZOQ")), before);
+}
+
+
+// ------------------------------------------------------- archive names
+
+struct NameCase {
+  const char* Label;
+  std::vector<std::string> Args;
+  std::string Out;  // after the banner
+  int ExitCode;
+};
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.Label; }
+
+class ArchiveNameSpelling : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ArchiveNameSpelling, AreBuiltAndReportedAsTyped) {
+  const NameCase& c = GetParam();
+  TempDir dir;
+  const RunResult r = RunZoq(c.Args, dir.Path());
+  EXPECT_EQ(r.Out, Banner() + c.Out);
+  EXPECT_EQ(r.ExitCode, c.ExitCode);
+}
+
+const NameCase kNameCases[] = {
+    {"DriveAndBackslashes", {"l", "c:\\data\\arc"}, "\nError:\nCan't find \nc:\\data\\arc.ZOQ", 5},
+    {"PointInADirectoryName", {"t", "dir.v2\\arc"}, "\nError:\nCan't find \ndir.v2\\arc.ZOQ", 5},
+    {"ExtensionKept", {"x", "Arc.Old", "-y"}, "\nError:\nCan't find \nArc.Old", 5},
+    {"LowerCaseCommandWord", {"v", "nothere"}, "\nError:\nCan't find \nnothere.ZOQ", 5},
+    // A percent sign in the name is printed, never taken as a format.
+    {"PercentSigns", {"e", "%s%d%n"}, "\nError:\nCan't find \n%s%d%n.ZOQ", 5},
+    // Switches and words in any order; masks are upper-cased before the check.
+    {"SwitchesFirst", {"-y", "-r", "d", "nothere", "a.txt"}, "\nError:\nCan't find \nnothere.ZOQ", 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ArchiveNameSpelling, ::testing::ValuesIn(kNameCases),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                           return std::string(info.param.Label);
+                         });
+
+}  // namespace archive_name
+
+namespace star_dot_star {
+
+using Selection = SafetyTest;
+
+// Names with two dots and more, through every command, with the default and
+// the typed "*.*"; any other mask keeps the 8.3 rule.
+TEST_F(Selection, StarDotStarIsEveryFile) {
+  const std::set<std::string> names = {"jquery.min.js", "libfoo.so.1", "data.tar.gz", "plain.txt", "README"};
+  for (const std::string& name : names) WriteFileBytes(P(name), "content of " + name);
+  for (const std::vector<std::string>& add :
+       {std::vector<std::string>{"a", "ARC", "-m0"}, {"a", "ARC", "-m0", "*.*"}}) {
+    SCOPED_TRACE(add.size());
+    fs::remove(P("ARC.ZOQ"));
+    const RunResult a = RunZoq(add, dir.Path());
+    EXPECT_EQ(a.ExitCode, 0) << a.Out;
+    EXPECT_TRUE(Contains(a.Out, "  5 file(s)")) << a.Out;
+    EXPECT_EQ(NamesIn(P("ARC.ZOQ")), names);
+  }
+  // The update's keep rule: every old item is replaced by its file.
+  const RunResult update = RunZoq({"a", "ARC", "-m0"}, dir.Path());
+  EXPECT_TRUE(Contains(update.Out, "  5 file(s)")) << update.Out;
+  EXPECT_EQ(NamesIn(P("ARC.ZOQ")), names);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"l", "ARC"}, {"v", "ARC"}, {"l", "ARC", "*.*"}}) {
+    const RunResult l = RunZoq(args, dir.Path());
+    EXPECT_TRUE(Contains(l.Out, "     5 files")) << l.Out;
+  }
+  EXPECT_TRUE(Contains(RunZoq({"t", "ARC"}, dir.Path()).Out, "  5 file(s)"));
+  for (const char* command : {"e", "x"}) {
+    SCOPED_TRACE(command);
+    const fs::path out = P(std::string("out-") + command);
+    fs::create_directory(out);
+    const RunResult x = RunZoq({command, "../ARC", "*.*"}, out);
+    EXPECT_EQ(x.ExitCode, 0) << x.Out;
+    for (const std::string& name : names) EXPECT_EQ(ReadFileBytes(out / name), "content of " + name);
+  }
+  // "*.js" keeps its 8.3 meaning: '*' stops at the first dot.
+  const RunResult js = RunZoq({"d", "ARC", "*.js"}, dir.Path());
+  EXPECT_TRUE(Contains(js.Out, "  0 file(s)")) << js.Out;
+  const RunResult d = RunZoq({"d", "ARC", "*.*"}, dir.Path());
+  EXPECT_TRUE(Contains(d.Out, "  5 file(s)\nDeleting empty archive ARC.ZOQ")) << d.Out;
+}
+
+}  // namespace star_dot_star
 
 }  // namespace

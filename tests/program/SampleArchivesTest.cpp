@@ -1,4 +1,4 @@
-// The sample suite: every row of tests/archives/README.md runs "l", "v", "t"
+// The sample suite: every row of tests/sample_archives/README.md runs "l", "v", "t"
 // and "x" on its sample archive through the binary. Each command must end
 // with the row's exit code and print exactly the bytes of
 // expected/<row>.txt, and "x" must leave exactly the files listed there
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSuite = fs::path(ZOQ_SOURCE_DIR) / "tests" / "archives";
+const fs::path kSuite = fs::path(ZOQ_SOURCE_DIR) / "tests" / "sample_archives";
 constexpr const char* kCommands[] = {"l", "v", "t", "x"};
 
 struct SampleRow {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Rebuilds the sample archives of tests/archives from the real binary.
+"""Rebuilds the sample archives of tests/sample_archives from the real binary.
 
-    tests/archives/make_samples.py --zoq32 build/zoq32            # samples/
-    tests/archives/make_samples.py --zoq32 build/zoq32 --expect   # expected/ too
+    tests/sample_archives/make_samples.py --zoq32 build/zoq32            # samples/
+    tests/sample_archives/make_samples.py --zoq32 build/zoq32 --expect   # expected/ too
 
 Good samples are made by "zoq32 a" over files this script writes; their three
 times are then set to one fixed value (the header CRC recomputed) so that the
@@ -12,7 +12,7 @@ notice), some get it recomputed (damage only a later check can notice).
 
 --expect runs every row of README.md through the binary and writes what it
 printed, and the tree that "x" left, to expected/<row>.txt. Those files are
-the reference of test_archives: review their diff before committing them.
+the reference of test_program (SampleArchivesTest.cpp): review their diff before committing them.
 
 Only Python's standard library is used.
 """

@@ -1,9 +1,15 @@
 // "l" and "v" through the binary, on archives whose headers the tests set
-// field by field.
+// field by field, on archives of only the signature, and on an archive held
+// by another run.
 #include <gtest/gtest.h>
 
-#include "ArchiveSamples.h"
+#include <cstddef>
+#include <string>
+
+#include "CommandFixtures.h"
 #include "ConsoleText.h"
+#include "platform/File.h"
+#include "support/ArchiveSamples.h"
 #include "support/RunBinary.h"
 
 namespace {
@@ -113,6 +119,48 @@ TEST_F(ListCommandTest, RowsBeforeADamagedHeaderStayOnScreen) {
                        "README.TXT         1000        250   25% 1997-08-01 14:05 .R..A  2\n"
                        "\nError:\nBad archive file header");
   EXPECT_EQ(r.ExitCode, 4);
+}
+
+// --------------------------------------------- names at the 12/13 boundary
+
+TEST(BriefList, ANameOfThirteenCharactersContinuesOnTheNextLine) {
+  TempDir dir;
+  WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{"d\\abcdefgh.txt", "12"}, {"abcdefghi.txt", "13"}, {"x.y.z", "no"}});
+  const RunResult l = RunZoq({"l", "ARC"}, dir.Path());
+  EXPECT_EQ(l.Out, Banner() +
+                       "Filename       Original Compressed Ratio Modified         Attr  GM\n"
+                       "------------ ---------- ---------- ----- ---------------- ----- --\n"
+                       "abcdefgh.txt          2          2  100%                  ....A  0\n"
+                       "abcdefghi.txt\n"
+                       "                      2          2  100%                  ....A  0\n"
+                       "x.y.z                 2          2  100%                  ....A  0\n"
+                       "------------ ---------- ---------- -----\n"
+                       "     3 files          6          6  100%\n");
+}
+
+const std::string kArchiveSignature("ZOQ\xC6\xD2\xC1\x00\x00", 8);
+
+// A 6- or 7-byte file that starts with the signature: only the six signature
+// bytes identify an archive, so it is an archive without items.
+// DISABLED: the reader asks for all 8 header bytes and calls it "not an
+// archive" (exit code 7).
+TEST(ShortArchive, SixSignatureBytesAreAnEmptyArchive) {
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{6}, std::size_t{7}}) {
+    WriteFileBytes(dir.Path() / "ARC.ZOQ", kArchiveSignature.substr(0, size));
+    const RunResult r = RunZoq({"l", "ARC.ZOQ"}, dir.Path());
+    EXPECT_EQ(r.Out, Banner() + "No files\n") << size;
+    EXPECT_EQ(r.ExitCode, 0) << size;
+  }
+}
+
+TEST_F(DamagedArchiveTest, AnArchiveHeldElsewhereIsNamed) {
+  MakeArchive();
+  File held;
+  ASSERT_TRUE(held.OpenRead((dir.Path() / "ARC.ZOQ").string()));
+  const RunResult r = RunZoq({"l", "ARC"}, dir.Path());
+  EXPECT_EQ(r.Out, Banner() + "\nError:\nCan not open ARC.ZOQ");
+  EXPECT_EQ(r.ExitCode, 1);
 }
 
 }  // namespace
