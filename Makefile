@@ -7,7 +7,7 @@ CMAKE ?= cmake
 # holds the line that configuring printed (cmake/OptionalTests.cmake).
 tests_available = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
 
-.PHONY: all release check check-layers check-release check-asan clean bench
+.PHONY: all release check check-layers check-release check-asan clean bench format
 
 all: release
 
@@ -35,6 +35,15 @@ check-asan:
 
 clean:
 	rm -rf build build-asan build-fuzz build-win32 build-w32host build-pkg
+
+# Lays out every C++ file of src, tests and bench by .clang-format, in place.
+CLANG_FORMAT ?= clang-format
+
+format:
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { \
+	  echo "make format: $(CLANG_FORMAT) not found; install clang-format (Debian: apt-get install clang-format) or set CLANG_FORMAT=<program>"; \
+	  exit 1; }
+	find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 $(CLANG_FORMAT) -i --style=file
 
 # `make win32` cross-builds build-win32/ZOQ32.EXE, the 32-bit Windows console
 # program; `make check-win32` tests it under wine (tests/win32/run.sh).
