@@ -1,0 +1,254 @@
+#include "lz/BytePatriciaMatchFinder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#ifdef ZOQ_FINDER_COUNTS
+#define ZOQ_COUNT(counter, amount) ((counter) += (amount))
+#else
+#define ZOQ_COUNT(counter, amount) ((void)0)
+#endif
+
+namespace {
+
+// Number of equal bytes at the start of `a` and `b`, at most `cap`; eight
+// at a time (both strings are readable for `cap` bytes through the ring's
+// mirror).
+inline std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t cap) {
+  std::uint32_t k = 0;
+  while (k + 8 <= cap) {
+    std::uint64_t wordA;
+    std::uint64_t wordB;
+    std::memcpy(&wordA, a + k, 8);
+    std::memcpy(&wordB, b + k, 8);
+    const std::uint64_t x = wordA ^ wordB;
+    if (x != 0) {
+      if constexpr (std::endian::native == std::endian::little) return k + (std::countr_zero(x) >> 3);
+      break;
+    }
+    k += 8;
+  }
+  while (k < cap && a[k] == b[k]) ++k;
+  return k;
+}
+
+}  // namespace
+
+BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
+    : Window(window), StringLength(window.MaxLength), FirstPosition(window.Position) {
+  assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 1);
+  assert(window.RingSize + SlidingWindow::kMirrorBytes <= kLeaf);
+  // At most min(input, W) + 1 positions are in the trie at once (the cursor
+  // is inserted before the oldest leaves): as many leaves, one node fewer
+  // beside the root, and one table entry for each but the root. A table at
+  // most 80 % full keeps the probe runs short.
+  const std::uint64_t positions =
+      std::min<std::uint64_t>(window.Total - window.Position, window.WindowSize) + 1;
+  const std::uint64_t nodes = positions + 1;
+  TableSize = static_cast<std::uint32_t>((2 * positions) * 5 / 4 + 16);
+  assert(nodes <= kLeaf);
+  Nodes = std::make_unique_for_overwrite<Node[]>(nodes);
+  Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
+  std::fill_n(Table.get(), TableSize, kEmpty);
+  // Not cleared: every position's entry is written when it is inserted.
+  LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
+  Nodes[kRoot] = Node{0, kRoot, 0, 0};
+}
+
+std::uint32_t BytePatriciaMatchFinder::TakeNode() {
+  if (FreeHead != kRoot) {
+    const std::uint32_t node = FreeHead;
+    FreeHead = static_cast<std::uint32_t>(Nodes[node].Parent);
+    return node;
+  }
+  return NextUnused++;
+}
+
+std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_t byte) {
+  for (std::uint32_t slot = HomeSlot(node, byte);; slot = NextSlot(slot)) {
+    ZOQ_COUNT(Probes, 1);
+    const std::uint32_t entry = Table[slot];
+    if (entry == kEmpty || (ByteOf(entry) == byte && ParentOf(ChildOf(entry)) == node)) return slot;
+  }
+}
+
+// Backward-shift deletion: every entry after the hole, up to the next empty
+// slot, moves into the hole unless its home slot lies between the hole and
+// itself (moving it would put it before its home).
+void BytePatriciaMatchFinder::EraseSlot(std::uint32_t slot) {
+  std::uint32_t hole = slot;
+  for (std::uint32_t next = NextSlot(hole);; next = NextSlot(next)) {
+    const std::uint32_t entry = Table[next];
+    if (entry == kEmpty) break;
+    const std::uint32_t home = HomeSlot(ParentOf(ChildOf(entry)), ByteOf(entry));
+    const bool staysBehindHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (staysBehindHole) continue;
+    Table[hole] = entry;
+    hole = next;
+  }
+  Table[hole] = kEmpty;
+}
+
+// Phase 1: follow the string's bytes from the root, comparing nothing, down
+// to a leaf or to a node without a child for the string's byte.
+void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
+  std::uint32_t node = kRoot;
+  std::uint32_t count = 0;
+  for (;;) {
+    assert(count < kMaxPath);
+    const std::uint32_t byte = string[Nodes[node].Depth];
+    const std::uint32_t slot = FindSlot(node, byte);
+    walk.Path[count] = node;
+    walk.Slot[count] = slot;
+    ++count;
+    const std::uint32_t entry = Table[slot];
+    if (entry == kEmpty) {
+      walk.AtLeaf = false;
+      walk.Candidate = static_cast<std::uint32_t>(Nodes[node].Last);
+      break;
+    }
+    const std::uint32_t child = ChildOf(entry);
+    if (child & kLeaf) {
+      walk.AtLeaf = true;
+      walk.Candidate = child & kIndexMask;
+      ZOQ_COUNT(PathNodes, 1);
+      break;
+    }
+    node = child;
+  }
+  walk.Count = count;
+  ZOQ_COUNT(PathNodes, count);
+}
+
+// Phase 3: the most recent position among those sharing at least `length`
+// bytes with the string: the Last of the first node on the path at least
+// that deep, else the leaf reached.
+std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::uint32_t length) const {
+  for (std::uint32_t i = 0; i < walk.Count; ++i) {
+    const Node& node = Nodes[walk.Path[i]];
+    if (node.Depth >= length) return static_cast<std::uint32_t>(node.Last);
+  }
+  assert(walk.AtLeaf);
+  return walk.Candidate;
+}
+
+// Phase 4: put the cursor's string into the trie. `common` is its common
+// prefix with the candidate over the whole string length; the string leaves
+// the path at the first node deeper than that, or at the node it reached.
+void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor) {
+  const std::uint8_t* ring = Window.Data();
+  const std::uint8_t* s = ring + cursor;
+  const std::uint8_t* c = ring + walk.Candidate;
+  const std::uint32_t leaf = kLeaf | cursor;
+  std::uint32_t above = 0;  // path nodes that now hold the cursor's string
+  while (above < walk.Count && Nodes[walk.Path[above]].Depth < common) ++above;
+
+  if (above < walk.Count && Nodes[walk.Path[above]].Depth == common) {
+    // A new child of the node where the walk stopped (the candidate's
+    // subtree and the string part at that node's byte).
+    assert(above + 1 == walk.Count && !walk.AtLeaf);
+    const std::uint32_t node = walk.Path[above];
+    Table[walk.Slot[above]] = EntryOf(leaf, s[common]);
+    LeafParent[cursor] = node;
+    ++Nodes[node].Children;
+    ++above;
+  } else if (above < walk.Count || common < StringLength) {
+    // The string leaves the edge below Path[above - 1] at byte `common`:
+    // a new node there takes the edge's lower end and the cursor's leaf.
+    assert(above >= 1);
+    const std::uint32_t parent = walk.Path[above - 1];
+    const std::uint32_t edgeSlot = walk.Slot[above - 1];
+    const std::uint32_t lower = ChildOf(Table[edgeSlot]);
+    const std::uint32_t split = TakeNode();
+    Nodes[split] = Node{cursor, parent, common, 2};
+    Table[edgeSlot] = EntryOf(split, ByteOf(Table[edgeSlot]));
+    SetParent(lower, split);
+    InsertEntry(split, c[common], lower);
+    InsertEntry(split, s[common], leaf);
+    LeafParent[cursor] = split;
+  } else {
+    // Equal to the candidate over the whole string length: the newer
+    // position replaces the leaf.
+    const std::uint32_t parent = walk.Path[above - 1];
+    Table[walk.Slot[above - 1]] = EntryOf(leaf, ByteOf(Table[walk.Slot[above - 1]]));
+    LeafParent[cursor] = parent;
+  }
+  for (std::uint32_t i = 0; i < above; ++i) Nodes[walk.Path[i]].Last = cursor;
+}
+
+std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
+  const std::uint32_t cursor = Window.Cursor;
+  const std::uint8_t* ring = Window.Data();
+  const std::uint8_t* s = ring + cursor;
+  if (IsEmpty()) {
+    // The first position (of the input, or of a worker's prefill).
+    Table[FindSlot(kRoot, s[0])] = EntryOf(kLeaf | cursor, s[0]);
+    LeafParent[cursor] = kRoot;
+    Nodes[kRoot].Children = 1;
+    Nodes[kRoot].Last = cursor;
+    return 1;
+  }
+  Walk& walk = Current;
+  WalkDown(s, walk);
+  // Phase 2: the candidate shares the string's longest common prefix with
+  // the window (every skipped byte of the path is checked here at once).
+  const std::uint32_t common = CommonPrefix(s, ring + walk.Candidate, StringLength);
+  const std::uint32_t length = std::min(common, Window.MatchLimit());
+  distance = DistanceTo(MostRecentSharing(walk, length));
+  Insert(walk, common, cursor);
+  assert(MatchIsReal(length, distance));
+  return length;
+}
+
+void BytePatriciaMatchFinder::Advance() {
+  // After the call no position more than W - 1 bytes before the next one is
+  // left: the position W bytes before the cursor goes, once there is one.
+  if (Window.Position - FirstPosition < Window.WindowSize) return;
+  const std::uint32_t cursor = Window.Cursor;
+  const std::uint32_t windowSize = Window.WindowSize;
+  Remove(cursor >= windowSize ? cursor - windowSize : cursor + Window.RingSize - windowSize);
+}
+
+void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
+  // A position replaced by a newer equal string is in no slot: its leaf's
+  // recorded parent then has another child for its byte, or none.
+  const std::uint8_t* ring = Window.Data();
+  const std::uint32_t parent = LeafParent[ringIndex];
+  const std::uint32_t byte = ring[ringIndex + Nodes[parent].Depth];
+  const std::uint32_t slot = FindSlot(parent, byte);
+  if (Table[slot] != EntryOf(kLeaf | ringIndex, byte)) return;
+  EraseSlot(slot);
+  const std::uint32_t left = static_cast<std::uint32_t>(--Nodes[parent].Children);
+  if (left == 1 && parent != kRoot) MergeIntoParent(parent);
+}
+
+// A node left with one child gives it to its own parent. The child's
+// subtree holds the node's Last (the removed leaf was the oldest position),
+// whose bytes name both edges.
+void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
+  const std::uint8_t* last = Window.Data() + Nodes[node].Last;
+  const std::uint32_t childSlot = FindSlot(node, last[Nodes[node].Depth]);
+  const std::uint32_t child = ChildOf(Table[childSlot]);
+  assert(Table[childSlot] != kEmpty);
+  EraseSlot(childSlot);
+  const std::uint32_t parent = static_cast<std::uint32_t>(Nodes[node].Parent);
+  const std::uint32_t byte = last[Nodes[parent].Depth];
+  const std::uint32_t slot = FindSlot(parent, byte);
+  assert(ChildOf(Table[slot]) == node);
+  SetParent(child, parent);
+  Table[slot] = EntryOf(child, byte);
+  FreeNode(node);
+}
+
+// Debug check of a result against the bytes themselves.
+bool BytePatriciaMatchFinder::MatchIsReal(std::uint32_t length, std::uint32_t distance) const {
+  if (length < 2) return true;
+  if (distance >= Window.WindowSize || distance >= Window.Position) return false;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const std::int32_t offset = static_cast<std::int32_t>(i);
+    if (Window.ByteAt(offset) != Window.ByteAt(offset - static_cast<std::int32_t>(distance) - 1)) return false;
+  }
+  return true;
+}

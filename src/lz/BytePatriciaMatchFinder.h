@@ -1,0 +1,153 @@
+// A byte-branching PATRICIA trie over the strings at the last W positions of
+// the window. For every position it yields the longest earlier match (capped
+// at the window's match limit) at the smallest distance among equally long
+// ones, and inserts the position.
+//
+// Every position's string is taken as the n bytes from it (n = the window's
+// longest match, 252), so no string is a prefix of another and every leaf
+// lies at depth n. Near the end of the input those n bytes run past the last
+// input byte into bytes that no refill changes any more; the match limit cuts
+// every result before them, so they only shape the trie.
+//
+// An internal node branches on one byte of its strings, at its depth (the
+// strings below it agree on every byte before), and keeps Last, the most
+// recent position inserted below it. Walking down by the current string's
+// bytes ends in the subtree that holds its longest common prefix L with any
+// string of the window, and the most recent string sharing L bytes is the
+// Last of the first node on that path whose depth is L or more (or, when no
+// node is that deep, the leaf the walk reached). One walk down answers the
+// search; nothing is compared on the way (the skipped bytes are checked once,
+// against the candidate, eight at a time).
+//
+// Node record (8 bytes, host order, never leaves memory):
+//   Last      21 bits  ring index of the most recent position below the node
+//   Parent    21 bits  node number of the parent; free nodes chain through it
+//   Depth      8 bits  index of the byte the node branches on (below n)
+//   Children   9 bits  number of children (2..256; the root also 0 or 1)
+// Children live in one open-addressing hash table keyed by (node, byte), an
+// entry a u32: bits 0-21 the child (bit 21 set: a leaf, bits 0-20 its ring
+// index; clear: a node number), bits 22-29 the byte. The key's node is not
+// stored: it is the child's parent (Parent, or LeafParent for a leaf), which
+// the walk reads next anyway. Removal deletes by backward shift, so the
+// table never fills with tombstones.
+//
+// The finder keeps no state outside itself. It starts at the window's
+// position when built: a finder built over a window that starts at an
+// arbitrary stream position (a worker's chunk with the W bytes before it)
+// takes those bytes in by GetMatch calls whose results are dropped, then
+// answers for the chunk exactly as one pass over the whole input would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "lz/SlidingWindow.h"
+
+class BytePatriciaMatchFinder {
+ public:
+  static constexpr std::uint32_t kRoot = 0;
+
+  explicit BytePatriciaMatchFinder(const SlidingWindow& window);
+
+  BytePatriciaMatchFinder(const BytePatriciaMatchFinder&) = delete;
+  BytePatriciaMatchFinder& operator=(const BytePatriciaMatchFinder&) = delete;
+
+  // Length of the longest match at the window's position (0 or 1: none),
+  // with the distance value of its most recent occurrence; inserts the
+  // position. Called exactly once per position, in order.
+  std::uint32_t GetMatch(std::uint32_t& distance);
+  // Removes the position that leaves the window before the next position.
+  void Advance();
+
+  bool IsEmpty() const { return Nodes[kRoot].Children == 0; }
+
+  // Work done so far, counted only in a build with ZOQ_FINDER_COUNTS: trie
+  // nodes met on search paths (leaves included) and hash slots read.
+  std::uint64_t PathNodes = 0;
+  std::uint64_t Probes = 0;
+
+ private:
+  struct Node {
+    std::uint64_t Last : 21;
+    std::uint64_t Parent : 21;
+    std::uint64_t Depth : 8;
+    std::uint64_t Children : 9;
+  };
+  static constexpr std::uint32_t kLeaf = 1u << 21;
+  static constexpr std::uint32_t kIndexMask = kLeaf - 1;
+  static constexpr std::uint32_t kChildMask = (kLeaf << 1) - 1;
+  static constexpr std::uint32_t kByteShift = 22;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  // Depths run from 0 to n - 1 and rise along a path: at most n nodes.
+  static constexpr std::uint32_t kMaxPath = SlidingWindow::kMirrorBytes + 1;
+
+  // The walk down the trie by the current string's bytes. Path[i] is the
+  // i-th node (the root first) and Slot[i] the table slot of the edge taken
+  // from it; the walk ends at Path[Count - 1] when that node has no child
+  // for the string's byte (Slot is then the empty slot met), else at the
+  // leaf Candidate below it.
+  struct Walk {
+    std::array<std::uint32_t, kMaxPath> Path;
+    std::array<std::uint32_t, kMaxPath> Slot;
+    std::uint32_t Count = 0;
+    bool AtLeaf = false;
+    std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
+  };
+
+  static std::uint32_t EntryOf(std::uint32_t child, std::uint32_t byte) { return child | (byte << kByteShift); }
+  static std::uint32_t ChildOf(std::uint32_t entry) { return entry & kChildMask; }
+  static std::uint32_t ByteOf(std::uint32_t entry) { return entry >> kByteShift; }
+
+  std::uint32_t HomeSlot(std::uint32_t node, std::uint32_t byte) const {
+    const std::uint32_t hash = (node << 8 | byte) * 0x9E3779B1u;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * TableSize) >> 32);
+  }
+  std::uint32_t NextSlot(std::uint32_t slot) const { return slot + 1 == TableSize ? 0 : slot + 1; }
+  std::uint32_t ParentOf(std::uint32_t child) const {
+    return (child & kLeaf) ? LeafParent[child & kIndexMask] : static_cast<std::uint32_t>(Nodes[child].Parent);
+  }
+  void SetParent(std::uint32_t child, std::uint32_t parent) {
+    if (child & kLeaf)
+      LeafParent[child & kIndexMask] = parent;
+    else
+      Nodes[child].Parent = parent;
+  }
+  // The slot holding the child of `node` for `byte`, or the empty slot where
+  // it would go.
+  std::uint32_t FindSlot(std::uint32_t node, std::uint32_t byte);
+  void EraseSlot(std::uint32_t slot);
+  void InsertEntry(std::uint32_t node, std::uint32_t byte, std::uint32_t child) {
+    Table[FindSlot(node, byte)] = EntryOf(child, byte);
+  }
+
+  std::uint32_t TakeNode();
+  void FreeNode(std::uint32_t node) {
+    Nodes[node].Parent = FreeHead;
+    FreeHead = node;
+  }
+  std::uint32_t DistanceTo(std::uint32_t ringIndex) const {
+    const std::uint32_t cursor = Window.Cursor;
+    return ringIndex < cursor ? cursor - ringIndex - 1 : cursor + Window.RingSize - ringIndex - 1;
+  }
+
+  void WalkDown(const std::uint8_t* string, Walk& walk);
+  std::uint32_t MostRecentSharing(const Walk& walk, std::uint32_t length) const;
+  void Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor);
+  void Remove(std::uint32_t ringIndex);
+  void MergeIntoParent(std::uint32_t node);
+  bool MatchIsReal(std::uint32_t length, std::uint32_t distance) const;
+
+  const SlidingWindow& Window;
+  const std::uint32_t StringLength;  // n
+  const std::uint32_t FirstPosition;  // the stream position the finder began at
+  std::uint32_t TableSize = 0;
+  std::unique_ptr<Node[]> Nodes;
+  std::unique_ptr<std::uint32_t[]> Table;
+  // The node holding each position's leaf, by ring index; written when the
+  // position is inserted, exact while the leaf is in the trie.
+  std::unique_ptr<std::uint32_t[]> LeafParent;
+  std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
+  std::uint32_t NextUnused = kRoot + 1;
+  Walk Current;
+};
