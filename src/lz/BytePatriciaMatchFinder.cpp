@@ -54,13 +54,13 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   std::fill_n(Table.get(), TableSize, kEmpty);
   // Not cleared: every position's entry is written when it is inserted.
   LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
-  Nodes[kRoot] = Node{0, kRoot, 0, 0};
+  Nodes[kRoot] = Node{0, 0, kRoot, 0, kEmpty};
 }
 
 std::uint32_t BytePatriciaMatchFinder::TakeNode() {
   if (FreeHead != kRoot) {
     const std::uint32_t node = FreeHead;
-    FreeHead = static_cast<std::uint32_t>(Nodes[node].Parent);
+    FreeHead = Nodes[node].Parent;
     return node;
   }
   return NextUnused++;
@@ -92,22 +92,26 @@ void BytePatriciaMatchFinder::EraseSlot(std::uint32_t slot) {
 }
 
 // Phase 1: follow the string's bytes from the root, comparing nothing, down
-// to a leaf or to a node without a child for the string's byte.
+// to a leaf or to a node without a child for the string's byte. Where the
+// string takes the edge of the latest string, the node's Recent names it and
+// the table is not asked.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   std::uint32_t node = kRoot;
   std::uint32_t count = 0;
   for (;;) {
     assert(count < kMaxPath);
-    const std::uint32_t byte = string[Nodes[node].Depth];
-    const std::uint32_t slot = FindSlot(node, byte);
-    walk.Path[count] = node;
-    walk.Slot[count] = slot;
-    ++count;
-    const std::uint32_t entry = Table[slot];
-    if (entry == kEmpty) {
-      walk.AtLeaf = false;
-      walk.Candidate = static_cast<std::uint32_t>(Nodes[node].Last);
-      break;
+    walk.Path[count++] = node;
+    const Node& record = Nodes[node];
+    const std::uint32_t byte = string[record.Depth];
+    std::uint32_t entry = record.Recent;
+    if (ByteOf(entry) != byte) {
+      ZOQ_COUNT(TableSteps, 1);
+      entry = Table[FindSlot(node, byte)];
+      if (entry == kEmpty) {
+        walk.AtLeaf = false;
+        walk.Candidate = record.Last;
+        break;
+      }
     }
     const std::uint32_t child = ChildOf(entry);
     if (child & kLeaf) {
@@ -128,7 +132,7 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
 std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::uint32_t length) const {
   for (std::uint32_t i = 0; i < walk.Count; ++i) {
     const Node& node = Nodes[walk.Path[i]];
-    if (node.Depth >= length) return static_cast<std::uint32_t>(node.Last);
+    if (node.Depth >= length) return node.Last;
   }
   assert(walk.AtLeaf);
   return walk.Candidate;
@@ -137,6 +141,8 @@ std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::
 // Phase 4: put the cursor's string into the trie. `common` is its common
 // prefix with the candidate over the whole string length; the string leaves
 // the path at the first node deeper than that, or at the node it reached.
+// Every node above that point takes the cursor as its Last and the edge to
+// it as its Recent.
 void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor) {
   const std::uint8_t* ring = Window.Data();
   const std::uint8_t* s = ring + cursor;
@@ -145,37 +151,48 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
   std::uint32_t above = 0;  // path nodes that now hold the cursor's string
   while (above < walk.Count && Nodes[walk.Path[above]].Depth < common) ++above;
 
+  std::uint32_t lowest;  // the child of Path[above - 1] on the cursor's side
   if (above < walk.Count && Nodes[walk.Path[above]].Depth == common) {
     // A new child of the node where the walk stopped (the candidate's
     // subtree and the string part at that node's byte).
     assert(above + 1 == walk.Count && !walk.AtLeaf);
     const std::uint32_t node = walk.Path[above];
-    Table[walk.Slot[above]] = EntryOf(leaf, s[common]);
+    InsertEntry(node, s[common], leaf);
     LeafParent[cursor] = node;
     ++Nodes[node].Children;
     ++above;
+    lowest = leaf;
   } else if (above < walk.Count || common < StringLength) {
     // The string leaves the edge below Path[above - 1] at byte `common`:
     // a new node there takes the edge's lower end and the cursor's leaf.
     assert(above >= 1);
     const std::uint32_t parent = walk.Path[above - 1];
-    const std::uint32_t edgeSlot = walk.Slot[above - 1];
+    const std::uint32_t byte = s[Nodes[parent].Depth];
+    const std::uint32_t edgeSlot = FindSlot(parent, byte);
     const std::uint32_t lower = ChildOf(Table[edgeSlot]);
+    assert(Table[edgeSlot] != kEmpty);
     const std::uint32_t split = TakeNode();
-    Nodes[split] = Node{cursor, parent, common, 2};
-    Table[edgeSlot] = EntryOf(split, ByteOf(Table[edgeSlot]));
+    Nodes[split] = Node{cursor, common, parent, 2, EntryOf(leaf, s[common])};
+    Table[edgeSlot] = EntryOf(split, byte);
     SetParent(lower, split);
     InsertEntry(split, c[common], lower);
     InsertEntry(split, s[common], leaf);
     LeafParent[cursor] = split;
+    lowest = split;
   } else {
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
     const std::uint32_t parent = walk.Path[above - 1];
-    Table[walk.Slot[above - 1]] = EntryOf(leaf, ByteOf(Table[walk.Slot[above - 1]]));
+    const std::uint32_t byte = s[Nodes[parent].Depth];
+    Table[FindSlot(parent, byte)] = EntryOf(leaf, byte);
     LeafParent[cursor] = parent;
+    lowest = leaf;
   }
-  for (std::uint32_t i = 0; i < above; ++i) Nodes[walk.Path[i]].Last = cursor;
+  for (std::uint32_t i = 0; i < above; ++i) {
+    Node& node = Nodes[walk.Path[i]];
+    node.Last = cursor;
+    node.Recent = EntryOf(i + 1 < above ? walk.Path[i + 1] : lowest, s[node.Depth]);
+  }
 }
 
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
@@ -184,10 +201,11 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   const std::uint8_t* s = ring + cursor;
   if (IsEmpty()) {
     // The first position (of the input, or of a worker's prefill).
-    Table[FindSlot(kRoot, s[0])] = EntryOf(kLeaf | cursor, s[0]);
+    InsertEntry(kRoot, s[0], kLeaf | cursor);
     LeafParent[cursor] = kRoot;
     Nodes[kRoot].Children = 1;
     Nodes[kRoot].Last = cursor;
+    Nodes[kRoot].Recent = EntryOf(kLeaf | cursor, s[0]);
     return 1;
   }
   Walk& walk = Current;
@@ -208,7 +226,18 @@ void BytePatriciaMatchFinder::Advance() {
   if (Window.Position - FirstPosition < Window.WindowSize) return;
   const std::uint32_t cursor = Window.Cursor;
   const std::uint32_t windowSize = Window.WindowSize;
-  Remove(cursor >= windowSize ? cursor - windowSize : cursor + Window.RingSize - windowSize);
+  const std::uint32_t ringSize = Window.RingSize;
+  const std::uint32_t oldest = cursor >= windowSize ? cursor - windowSize : cursor + ringSize - windowSize;
+  // The records a removal reads were last touched a window ago and most
+  // likely miss the caches: the parent of a leaf a few removals ahead is
+  // asked for now, and the table slot of a nearer one, whose parent has
+  // arrived by then (hints only: a stale parent costs a useless load).
+  const std::uint32_t far = oldest + kPrefetchNode < ringSize ? oldest + kPrefetchNode : oldest + kPrefetchNode - ringSize;
+  const std::uint32_t near = oldest + kPrefetchSlot < ringSize ? oldest + kPrefetchSlot : oldest + kPrefetchSlot - ringSize;
+  __builtin_prefetch(&Nodes[LeafParent[far]]);
+  const std::uint32_t nearParent = LeafParent[near];
+  __builtin_prefetch(&Table[HomeSlot(nearParent, Window.Data()[near + Nodes[nearParent].Depth])]);
+  Remove(oldest);
 }
 
 void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
@@ -220,7 +249,7 @@ void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
   const std::uint32_t slot = FindSlot(parent, byte);
   if (Table[slot] != EntryOf(kLeaf | ringIndex, byte)) return;
   EraseSlot(slot);
-  const std::uint32_t left = static_cast<std::uint32_t>(--Nodes[parent].Children);
+  const std::uint32_t left = --Nodes[parent].Children;
   if (left == 1 && parent != kRoot) MergeIntoParent(parent);
 }
 
@@ -233,12 +262,13 @@ void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
   const std::uint32_t child = ChildOf(Table[childSlot]);
   assert(Table[childSlot] != kEmpty);
   EraseSlot(childSlot);
-  const std::uint32_t parent = static_cast<std::uint32_t>(Nodes[node].Parent);
+  const std::uint32_t parent = Nodes[node].Parent;
   const std::uint32_t byte = last[Nodes[parent].Depth];
   const std::uint32_t slot = FindSlot(parent, byte);
   assert(ChildOf(Table[slot]) == node);
   SetParent(child, parent);
   Table[slot] = EntryOf(child, byte);
+  if (Nodes[parent].Recent == EntryOf(node, byte)) Nodes[parent].Recent = EntryOf(child, byte);
   FreeNode(node);
 }
 

@@ -19,11 +19,14 @@
 // search; nothing is compared on the way (the skipped bytes are checked once,
 // against the candidate, eight at a time).
 //
-// Node record (8 bytes, host order, never leaves memory):
+// Node record (12 bytes, host order, never leaves memory):
 //   Last      21 bits  ring index of the most recent position below the node
-//   Parent    21 bits  node number of the parent; free nodes chain through it
 //   Depth      8 bits  index of the byte the node branches on (below n)
+//   Parent    21 bits  node number of the parent; free nodes chain through it
 //   Children   9 bits  number of children (2..256; the root also 0 or 1)
+//   Recent    32 bits  the child that holds Last, as a table entry (below):
+//                      the edge the latest string took, which the next
+//                      strings mostly take too, found without the table
 // Children live in one open-addressing hash table keyed by (node, byte), an
 // entry a u32: bits 0-21 the child (bit 21 set: a leaf, bits 0-20 its ring
 // index; clear: a node number), bits 22-29 the byte. The key's node is not
@@ -66,13 +69,15 @@ class BytePatriciaMatchFinder {
   // nodes met on search paths (leaves included) and hash slots read.
   std::uint64_t PathNodes = 0;
   std::uint64_t Probes = 0;
+  std::uint64_t TableSteps = 0;
 
  private:
   struct Node {
-    std::uint64_t Last : 21;
-    std::uint64_t Parent : 21;
-    std::uint64_t Depth : 8;
-    std::uint64_t Children : 9;
+    std::uint32_t Last : 21;
+    std::uint32_t Depth : 8;
+    std::uint32_t Parent : 21;
+    std::uint32_t Children : 9;
+    std::uint32_t Recent;
   };
   static constexpr std::uint32_t kLeaf = 1u << 21;
   static constexpr std::uint32_t kIndexMask = kLeaf - 1;
@@ -81,15 +86,16 @@ class BytePatriciaMatchFinder {
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   // Depths run from 0 to n - 1 and rise along a path: at most n nodes.
   static constexpr std::uint32_t kMaxPath = SlidingWindow::kMirrorBytes + 1;
+  // Removals ahead whose records Advance asks the caches for.
+  static constexpr std::uint32_t kPrefetchNode = 16;
+  static constexpr std::uint32_t kPrefetchSlot = 8;
 
   // The walk down the trie by the current string's bytes. Path[i] is the
-  // i-th node (the root first) and Slot[i] the table slot of the edge taken
-  // from it; the walk ends at Path[Count - 1] when that node has no child
-  // for the string's byte (Slot is then the empty slot met), else at the
-  // leaf Candidate below it.
+  // i-th node (the root first); the walk ends at Path[Count - 1] when that
+  // node has no child for the string's byte, else at the leaf Candidate
+  // below it.
   struct Walk {
     std::array<std::uint32_t, kMaxPath> Path;
-    std::array<std::uint32_t, kMaxPath> Slot;
     std::uint32_t Count = 0;
     bool AtLeaf = false;
     std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
@@ -105,7 +111,7 @@ class BytePatriciaMatchFinder {
   }
   std::uint32_t NextSlot(std::uint32_t slot) const { return slot + 1 == TableSize ? 0 : slot + 1; }
   std::uint32_t ParentOf(std::uint32_t child) const {
-    return (child & kLeaf) ? LeafParent[child & kIndexMask] : static_cast<std::uint32_t>(Nodes[child].Parent);
+    return (child & kLeaf) ? LeafParent[child & kIndexMask] : Nodes[child].Parent;
   }
   void SetParent(std::uint32_t child, std::uint32_t parent) {
     if (child & kLeaf)
