@@ -41,20 +41,19 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 1);
   assert(window.RingSize + SlidingWindow::kMirrorBytes <= kLeaf);
   // At most min(input, W) + 1 positions are in the trie at once (the cursor
-  // is inserted before the oldest leaves): as many leaves, one node fewer
-  // beside the root, and one table entry for each but the root. A table at
-  // most 80 % full keeps the probe runs short.
+  // is inserted before the oldest leaf goes): as many leaves and one node
+  // fewer beside the root. The table starts at an eighth of that and grows.
   const std::uint64_t positions =
       std::min<std::uint64_t>(window.Total - window.Position, window.WindowSize) + 1;
   const std::uint64_t nodes = positions + 1;
-  TableSize = static_cast<std::uint32_t>((2 * positions) * 5 / 4 + 16);
   assert(nodes <= kLeaf);
   Nodes = std::make_unique_for_overwrite<Node[]>(nodes);
+  TableSize = static_cast<std::uint32_t>(positions / 8 + 64);
   Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
   std::fill_n(Table.get(), TableSize, kEmpty);
   // Not cleared: every position's entry is written when it is inserted.
   LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
-  Nodes[kRoot] = Node{0, 0, kRoot, 0, kEmpty};
+  Nodes[kRoot] = Node{0, 0, kRoot, 0, {kEmpty, kEmpty}};
 }
 
 std::uint32_t BytePatriciaMatchFinder::TakeNode() {
@@ -91,10 +90,61 @@ void BytePatriciaMatchFinder::EraseSlot(std::uint32_t slot) {
   Table[hole] = kEmpty;
 }
 
+void BytePatriciaMatchFinder::GrowTable() {
+  const std::uint32_t oldSize = TableSize;
+  std::unique_ptr<std::uint32_t[]> old = std::move(Table);
+  TableSize = oldSize * 2;
+  Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
+  std::fill_n(Table.get(), TableSize, kEmpty);
+  for (std::uint32_t slot = 0; slot < oldSize; ++slot) {
+    const std::uint32_t edge = old[slot];
+    if (edge != kEmpty) Table[FindSlot(ParentOf(ChildOf(edge)), ByteOf(edge))] = edge;
+  }
+}
+
+BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32_t node, std::uint32_t byte) {
+  const Node& record = Nodes[node];
+  EdgePlace place;
+  for (std::int32_t k = 0; k < 2; ++k) {
+    if (ByteOf(record.Inline[k]) == byte) {
+      place.Edge = record.Inline[k];
+      place.InlineSlot = k;
+      return place;
+    }
+  }
+  if (InTable(record)) {
+    place.TableSlot = FindSlot(node, byte);
+    place.Edge = Table[place.TableSlot];
+  }
+  return place;
+}
+
+// Children go inline while a slot is free, else to the table. The caller
+// counts the child.
+void BytePatriciaMatchFinder::AddChild(std::uint32_t node, std::uint32_t byte, std::uint32_t child) {
+  Node& record = Nodes[node];
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    if (record.Inline[k] == kEmpty) {
+      record.Inline[k] = EntryOf(child, byte);
+      return;
+    }
+  }
+  if (4 * (TableUsed + 1) > 3 * TableSize) GrowTable();
+  ++TableUsed;
+  Table[FindSlot(node, byte)] = EntryOf(child, byte);
+}
+
+void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& place) {
+  if (place.InlineSlot >= 0) {
+    Nodes[node].Inline[place.InlineSlot] = kEmpty;
+  } else {
+    EraseSlot(place.TableSlot);
+    --TableUsed;
+  }
+}
+
 // Phase 1: follow the string's bytes from the root, comparing nothing, down
-// to a leaf or to a node without a child for the string's byte. Where the
-// string takes the edge of the latest string, the node's Recent names it and
-// the table is not asked.
+// to a leaf or to a node without a child for the string's byte.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   std::uint32_t node = kRoot;
   std::uint32_t count = 0;
@@ -103,17 +153,19 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
     walk.Path[count++] = node;
     const Node& record = Nodes[node];
     const std::uint32_t byte = string[record.Depth];
-    std::uint32_t entry = record.Recent;
-    if (ByteOf(entry) != byte) {
-      ZOQ_COUNT(TableSteps, 1);
-      entry = Table[FindSlot(node, byte)];
-      if (entry == kEmpty) {
-        walk.AtLeaf = false;
-        walk.Candidate = record.Last;
-        break;
+    std::uint32_t edge = record.Inline[0];
+    if (ByteOf(edge) != byte) {
+      edge = record.Inline[1];
+      if (ByteOf(edge) != byte) {
+        edge = InTable(record) ? Table[FindSlot(node, byte)] : kEmpty;
+        if (edge == kEmpty) {
+          walk.AtLeaf = false;
+          walk.Candidate = record.Last;
+          break;
+        }
       }
     }
-    const std::uint32_t child = ChildOf(entry);
+    const std::uint32_t child = ChildOf(edge);
     if (child & kLeaf) {
       walk.AtLeaf = true;
       walk.Candidate = child & kIndexMask;
@@ -141,8 +193,7 @@ std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::
 // Phase 4: put the cursor's string into the trie. `common` is its common
 // prefix with the candidate over the whole string length; the string leaves
 // the path at the first node deeper than that, or at the node it reached.
-// Every node above that point takes the cursor as its Last and the edge to
-// it as its Recent.
+// Every node above that point takes the cursor as its Last.
 void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor) {
   const std::uint8_t* ring = Window.Data();
   const std::uint8_t* s = ring + cursor;
@@ -151,48 +202,36 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
   std::uint32_t above = 0;  // path nodes that now hold the cursor's string
   while (above < walk.Count && Nodes[walk.Path[above]].Depth < common) ++above;
 
-  std::uint32_t lowest;  // the child of Path[above - 1] on the cursor's side
   if (above < walk.Count && Nodes[walk.Path[above]].Depth == common) {
     // A new child of the node where the walk stopped (the candidate's
     // subtree and the string part at that node's byte).
     assert(above + 1 == walk.Count && !walk.AtLeaf);
     const std::uint32_t node = walk.Path[above];
-    InsertEntry(node, s[common], leaf);
+    AddChild(node, s[common], leaf);
     LeafParent[cursor] = node;
     ++Nodes[node].Children;
     ++above;
-    lowest = leaf;
   } else if (above < walk.Count || common < StringLength) {
     // The string leaves the edge below Path[above - 1] at byte `common`:
     // a new node there takes the edge's lower end and the cursor's leaf.
     assert(above >= 1);
     const std::uint32_t parent = walk.Path[above - 1];
-    const std::uint32_t byte = s[Nodes[parent].Depth];
-    const std::uint32_t edgeSlot = FindSlot(parent, byte);
-    const std::uint32_t lower = ChildOf(Table[edgeSlot]);
-    assert(Table[edgeSlot] != kEmpty);
+    const EdgePlace place = FindEdge(parent, s[Nodes[parent].Depth]);
+    assert(place.Edge != kEmpty);
+    const std::uint32_t lower = ChildOf(place.Edge);
     const std::uint32_t split = TakeNode();
-    Nodes[split] = Node{cursor, common, parent, 2, EntryOf(leaf, s[common])};
-    Table[edgeSlot] = EntryOf(split, byte);
+    Nodes[split] = Node{cursor, common, parent, 2, {EntryOf(lower, c[common]), EntryOf(leaf, s[common])}};
+    SetEdge(parent, place, split);
     SetParent(lower, split);
-    InsertEntry(split, c[common], lower);
-    InsertEntry(split, s[common], leaf);
     LeafParent[cursor] = split;
-    lowest = split;
   } else {
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
     const std::uint32_t parent = walk.Path[above - 1];
-    const std::uint32_t byte = s[Nodes[parent].Depth];
-    Table[FindSlot(parent, byte)] = EntryOf(leaf, byte);
+    SetEdge(parent, FindEdge(parent, s[Nodes[parent].Depth]), leaf);
     LeafParent[cursor] = parent;
-    lowest = leaf;
   }
-  for (std::uint32_t i = 0; i < above; ++i) {
-    Node& node = Nodes[walk.Path[i]];
-    node.Last = cursor;
-    node.Recent = EntryOf(i + 1 < above ? walk.Path[i + 1] : lowest, s[node.Depth]);
-  }
+  for (std::uint32_t i = 0; i < above; ++i) Nodes[walk.Path[i]].Last = cursor;
 }
 
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
@@ -201,11 +240,10 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   const std::uint8_t* s = ring + cursor;
   if (IsEmpty()) {
     // The first position (of the input, or of a worker's prefill).
-    InsertEntry(kRoot, s[0], kLeaf | cursor);
+    AddChild(kRoot, s[0], kLeaf | cursor);
     LeafParent[cursor] = kRoot;
     Nodes[kRoot].Children = 1;
     Nodes[kRoot].Last = cursor;
-    Nodes[kRoot].Recent = EntryOf(kLeaf | cursor, s[0]);
     return 1;
   }
   Walk& walk = Current;
@@ -228,27 +266,24 @@ void BytePatriciaMatchFinder::Advance() {
   const std::uint32_t windowSize = Window.WindowSize;
   const std::uint32_t ringSize = Window.RingSize;
   const std::uint32_t oldest = cursor >= windowSize ? cursor - windowSize : cursor + ringSize - windowSize;
-  // The records a removal reads were last touched a window ago and most
-  // likely miss the caches: the parent of a leaf a few removals ahead is
-  // asked for now, and the table slot of a nearer one, whose parent has
-  // arrived by then (hints only: a stale parent costs a useless load).
-  const std::uint32_t far = oldest + kPrefetchNode < ringSize ? oldest + kPrefetchNode : oldest + kPrefetchNode - ringSize;
-  const std::uint32_t near = oldest + kPrefetchSlot < ringSize ? oldest + kPrefetchSlot : oldest + kPrefetchSlot - ringSize;
-  __builtin_prefetch(&Nodes[LeafParent[far]]);
-  const std::uint32_t nearParent = LeafParent[near];
-  __builtin_prefetch(&Table[HomeSlot(nearParent, Window.Data()[near + Nodes[nearParent].Depth])]);
+  // The parent record of a leaf a few removals ahead was last touched a
+  // window ago and most likely misses the caches: asked for now, it has
+  // arrived when that removal reads it (a hint only: a stale parent costs a
+  // useless load).
+  const std::uint32_t ahead = oldest + kPrefetchNode < ringSize ? oldest + kPrefetchNode : oldest + kPrefetchNode - ringSize;
+  __builtin_prefetch(&Nodes[LeafParent[ahead]]);
   Remove(oldest);
 }
 
 void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
-  // A position replaced by a newer equal string is in no slot: its leaf's
+  // A position replaced by a newer equal string is in no edge: its leaf's
   // recorded parent then has another child for its byte, or none.
   const std::uint8_t* ring = Window.Data();
   const std::uint32_t parent = LeafParent[ringIndex];
   const std::uint32_t byte = ring[ringIndex + Nodes[parent].Depth];
-  const std::uint32_t slot = FindSlot(parent, byte);
-  if (Table[slot] != EntryOf(kLeaf | ringIndex, byte)) return;
-  EraseSlot(slot);
+  const EdgePlace place = FindEdge(parent, byte);
+  if (place.Edge != EntryOf(kLeaf | ringIndex, byte)) return;
+  RemoveEdge(parent, place);
   const std::uint32_t left = --Nodes[parent].Children;
   if (left == 1 && parent != kRoot) MergeIntoParent(parent);
 }
@@ -258,17 +293,15 @@ void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
 // whose bytes name both edges.
 void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
   const std::uint8_t* last = Window.Data() + Nodes[node].Last;
-  const std::uint32_t childSlot = FindSlot(node, last[Nodes[node].Depth]);
-  const std::uint32_t child = ChildOf(Table[childSlot]);
-  assert(Table[childSlot] != kEmpty);
-  EraseSlot(childSlot);
+  const EdgePlace childPlace = FindEdge(node, last[Nodes[node].Depth]);
+  assert(childPlace.Edge != kEmpty);
+  const std::uint32_t child = ChildOf(childPlace.Edge);
+  RemoveEdge(node, childPlace);
   const std::uint32_t parent = Nodes[node].Parent;
-  const std::uint32_t byte = last[Nodes[parent].Depth];
-  const std::uint32_t slot = FindSlot(parent, byte);
-  assert(ChildOf(Table[slot]) == node);
+  const EdgePlace place = FindEdge(parent, last[Nodes[parent].Depth]);
+  assert(ChildOf(place.Edge) == node);
   SetParent(child, parent);
-  Table[slot] = EntryOf(child, byte);
-  if (Nodes[parent].Recent == EntryOf(node, byte)) Nodes[parent].Recent = EntryOf(child, byte);
+  SetEdge(parent, place, child);
   FreeNode(node);
 }
 

@@ -19,20 +19,21 @@
 // search; nothing is compared on the way (the skipped bytes are checked once,
 // against the candidate, eight at a time).
 //
-// Node record (12 bytes, host order, never leaves memory):
+// Node record (16 bytes, host order, never leaves memory):
 //   Last      21 bits  ring index of the most recent position below the node
 //   Depth      8 bits  index of the byte the node branches on (below n)
 //   Parent    21 bits  node number of the parent; free nodes chain through it
 //   Children   9 bits  number of children (2..256; the root also 0 or 1)
-//   Recent    32 bits  the child that holds Last, as a table entry (below):
-//                      the edge the latest string took, which the next
-//                      strings mostly take too, found without the table
-// Children live in one open-addressing hash table keyed by (node, byte), an
-// entry a u32: bits 0-21 the child (bit 21 set: a leaf, bits 0-20 its ring
-// index; clear: a node number), bits 22-29 the byte. The key's node is not
-// stored: it is the child's parent (Parent, or LeafParent for a leaf), which
-// the walk reads next anyway. Removal deletes by backward shift, so the
-// table never fills with tombstones.
+//   Inline    2 x 32   two of the children, as edges (below), or empty
+// A node is made by a split with exactly two children, which it keeps in
+// its record; only a third child and more go to one open-addressing hash
+// table keyed by (node, byte). Most nodes below the first few levels never
+// have more than two, so a walk mostly reads one record per node and nothing
+// else. An edge is a u32: bits 0-21 the child (bit 21 set: a leaf, bits 0-20
+// its ring index; clear: a node number), bits 22-29 the byte. A table entry
+// is an edge; its key's node is not stored but is the child's parent
+// (Parent, or LeafParent for a leaf). Removal deletes by backward shift, so
+// the table never fills with tombstones; it doubles when three quarters full.
 //
 // The finder keeps no state outside itself. It starts at the window's
 // position when built: a finder built over a window that starts at an
@@ -69,7 +70,6 @@ class BytePatriciaMatchFinder {
   // nodes met on search paths (leaves included) and hash slots read.
   std::uint64_t PathNodes = 0;
   std::uint64_t Probes = 0;
-  std::uint64_t TableSteps = 0;
 
  private:
   struct Node {
@@ -77,7 +77,14 @@ class BytePatriciaMatchFinder {
     std::uint32_t Depth : 8;
     std::uint32_t Parent : 21;
     std::uint32_t Children : 9;
-    std::uint32_t Recent;
+    std::array<std::uint32_t, 2> Inline;
+  };
+  // Where a node's child for a byte is: an inline slot (0 or 1), a table
+  // slot, or nowhere (Edge kEmpty).
+  struct EdgePlace {
+    std::uint32_t Edge = kEmpty;
+    std::int32_t InlineSlot = -1;
+    std::uint32_t TableSlot = 0;
   };
   static constexpr std::uint32_t kLeaf = 1u << 21;
   static constexpr std::uint32_t kIndexMask = kLeaf - 1;
@@ -87,8 +94,7 @@ class BytePatriciaMatchFinder {
   // Depths run from 0 to n - 1 and rise along a path: at most n nodes.
   static constexpr std::uint32_t kMaxPath = SlidingWindow::kMirrorBytes + 1;
   // Removals ahead whose records Advance asks the caches for.
-  static constexpr std::uint32_t kPrefetchNode = 16;
-  static constexpr std::uint32_t kPrefetchSlot = 8;
+  static constexpr std::uint32_t kPrefetchNode = 8;
 
   // The walk down the trie by the current string's bytes. Path[i] is the
   // i-th node (the root first); the walk ends at Path[Count - 1] when that
@@ -123,13 +129,26 @@ class BytePatriciaMatchFinder {
   // it would go.
   std::uint32_t FindSlot(std::uint32_t node, std::uint32_t byte);
   void EraseSlot(std::uint32_t slot);
-  void InsertEntry(std::uint32_t node, std::uint32_t byte, std::uint32_t child) {
-    Table[FindSlot(node, byte)] = EntryOf(child, byte);
+  void GrowTable();
+  static bool InTable(const Node& record) {
+    return record.Children > (record.Inline[0] != kEmpty) + (record.Inline[1] != kEmpty);
   }
+  EdgePlace FindEdge(std::uint32_t node, std::uint32_t byte);
+  void SetEdge(std::uint32_t node, const EdgePlace& place, std::uint32_t child) {
+    const std::uint32_t edge = EntryOf(child, ByteOf(place.Edge));
+    if (place.InlineSlot >= 0)
+      Nodes[node].Inline[place.InlineSlot] = edge;
+    else
+      Table[place.TableSlot] = edge;
+  }
+  void AddChild(std::uint32_t node, std::uint32_t byte, std::uint32_t child);
+  void RemoveEdge(std::uint32_t node, const EdgePlace& place);
 
   std::uint32_t TakeNode();
+  // A free node has no children, so that a stale LeafParent naming it finds
+  // no leaf.
   void FreeNode(std::uint32_t node) {
-    Nodes[node].Parent = FreeHead;
+    Nodes[node] = Node{0, 0, FreeHead, 0, {kEmpty, kEmpty}};
     FreeHead = node;
   }
   std::uint32_t DistanceTo(std::uint32_t ringIndex) const {
@@ -150,6 +169,7 @@ class BytePatriciaMatchFinder {
   std::uint32_t TableSize = 0;
   std::unique_ptr<Node[]> Nodes;
   std::unique_ptr<std::uint32_t[]> Table;
+  std::uint32_t TableUsed = 0;
   // The node holding each position's leaf, by ring index; written when the
   // position is inserted, exact while the leaf is in the trie.
   std::unique_ptr<std::uint32_t[]> LeafParent;
