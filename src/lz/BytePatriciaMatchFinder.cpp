@@ -54,6 +54,8 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   // Not cleared: every position's entry is written when it is inserted.
   LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
   Nodes[kRoot] = Node{0, 0, kRoot, 0, {kEmpty, kEmpty}};
+  Chain = std::make_unique_for_overwrite<std::uint32_t[]>(256 * kChainStride);
+  std::fill_n(Chain.get(), 256 * kChainStride, kNoNode);
 }
 
 std::uint32_t BytePatriciaMatchFinder::TakeNode() {
@@ -144,13 +146,23 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
 }
 
 // Phase 1: follow the string's bytes from the root, comparing nothing, down
-// to a leaf or to a node without a child for the string's byte.
+// to a leaf or to a node without a child for the string's byte. The nodes
+// the string's leading run passes come from the chain list at once.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
-  std::uint32_t node = kRoot;
+  const std::uint32_t run = 1 + CommonPrefix(string + 1, string, StringLength - 1);
+  walk.Run = run;
   std::uint32_t count = 0;
-  for (;;) {
-    assert(count < kMaxPath);
+  std::uint32_t node = kRoot;
+  walk.Path[count++] = kRoot;
+  const std::uint32_t* chain = Chain.get() + string[0] * kChainStride;
+  const std::uint32_t chainEnd = std::min(run, StringLength - 1);
+  for (std::uint32_t depth = 1; depth <= chainEnd; ++depth) {
+    if (chain[depth] == kNoNode) continue;
+    node = chain[depth];
     walk.Path[count++] = node;
+  }
+  for (;;) {
+    assert(count <= kMaxPath);
     const Node& record = Nodes[node];
     const std::uint32_t byte = string[record.Depth];
     std::uint32_t edge = record.Inline[0];
@@ -173,6 +185,7 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
       break;
     }
     node = child;
+    walk.Path[count++] = node;
   }
   walk.Count = count;
   ZOQ_COUNT(PathNodes, count);
@@ -224,6 +237,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     SetEdge(parent, place, split);
     SetParent(lower, split);
     LeafParent[cursor] = split;
+    if (common <= walk.Run) Chain[s[0] * kChainStride + common] = split;
   } else {
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
@@ -302,6 +316,8 @@ void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
   assert(ChildOf(place.Edge) == node);
   SetParent(child, parent);
   SetEdge(parent, place, child);
+  std::uint32_t& chained = Chain[last[0] * kChainStride + Nodes[node].Depth];
+  if (chained == node) chained = kNoNode;
   FreeNode(node);
 }
 

@@ -35,6 +35,16 @@
 // (Parent, or LeafParent for a leaf). Removal deletes by backward shift, so
 // the table never fills with tombstones; it doubles when three quarters full.
 //
+// Runs. A string that begins with r bytes of one value z passes, from the
+// root, exactly the nodes whose strings begin with z repeated (depth d <= r:
+// "chain nodes" of z at depth d). In input made of zero-filled records such
+// chains are a node at nearly every depth, and walking them node by node
+// would be a chain of dependent loads as long as the run. The chain nodes of
+// every byte value are therefore also listed by depth (Chain), and the walk
+// takes the first part of its path from that list, without following a
+// single edge. A node's chain status is fixed for its life: it is set when a
+// split makes the node and cleared when a merge frees it.
+//
 // The finder keeps no state outside itself. It starts at the window's
 // position when built: a finder built over a window that starts at an
 // arbitrary stream position (a worker's chunk with the W bytes before it)
@@ -104,6 +114,7 @@ class BytePatriciaMatchFinder {
     std::array<std::uint32_t, kMaxPath> Path;
     std::uint32_t Count = 0;
     bool AtLeaf = false;
+    std::uint32_t Run = 0;  // bytes at the string's start equal to its first
     std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
   };
 
@@ -173,6 +184,11 @@ class BytePatriciaMatchFinder {
   // The node holding each position's leaf, by ring index; written when the
   // position is inserted, exact while the leaf is in the trie.
   std::unique_ptr<std::uint32_t[]> LeafParent;
+  // Chain[z * kChainStride + d]: the node at depth d (1 to n - 1) whose
+  // strings begin with d bytes z, or kNoNode.
+  static constexpr std::uint32_t kChainStride = 256;
+  static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+  std::unique_ptr<std::uint32_t[]> Chain;
   std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
   std::uint32_t NextUnused = kRoot + 1;
   Walk Current;
