@@ -191,14 +191,28 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   ZOQ_COUNT(PathNodes, count);
 }
 
+// The number of path nodes shallower than `depth`: depths rise along the
+// path, so a binary search finds it (paths through runs of zero-filled
+// records are a hundred nodes long and more).
+std::uint32_t BytePatriciaMatchFinder::NodesAbove(const Walk& walk, std::uint32_t depth) const {
+  std::uint32_t low = 0;
+  std::uint32_t high = walk.Count;
+  while (low < high) {
+    const std::uint32_t middle = (low + high) / 2;
+    if (Nodes[walk.Path[middle]].Depth < depth)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
 // Phase 3: the most recent position among those sharing at least `length`
 // bytes with the string: the Last of the first node on the path at least
 // that deep, else the leaf reached.
 std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::uint32_t length) const {
-  for (std::uint32_t i = 0; i < walk.Count; ++i) {
-    const Node& node = Nodes[walk.Path[i]];
-    if (node.Depth >= length) return node.Last;
-  }
+  const std::uint32_t i = NodesAbove(walk, length);
+  if (i < walk.Count) return Nodes[walk.Path[i]].Last;
   assert(walk.AtLeaf);
   return walk.Candidate;
 }
@@ -212,8 +226,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
   const std::uint8_t* s = ring + cursor;
   const std::uint8_t* c = ring + walk.Candidate;
   const std::uint32_t leaf = kLeaf | cursor;
-  std::uint32_t above = 0;  // path nodes that now hold the cursor's string
-  while (above < walk.Count && Nodes[walk.Path[above]].Depth < common) ++above;
+  std::uint32_t above = NodesAbove(walk, common);  // path nodes that now hold the cursor's string
 
   if (above < walk.Count && Nodes[walk.Path[above]].Depth == common) {
     // A new child of the node where the walk stopped (the candidate's

@@ -168,6 +168,7 @@ class BytePatriciaMatchFinder {
   }
 
   void WalkDown(const std::uint8_t* string, Walk& walk);
+  std::uint32_t NodesAbove(const Walk& walk, std::uint32_t depth) const;
   std::uint32_t MostRecentSharing(const Walk& walk, std::uint32_t length) const;
   void Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor);
   void Remove(std::uint32_t ringIndex);
