@@ -31,14 +31,16 @@ constexpr std::size_t kCorpusSize = 8u << 20;
 // in a build with ZOQ_FINDER_COUNTS, else 0).
 struct FinderWork {
   double Nodes = 0;
+  double Walked = 0;
   double Probes = 0;
 };
 
 FinderWork WorkOf(const PatriciaMatchFinder& finder, double positions) {
-  return {static_cast<double>(finder.Work) / positions, 0};
+  return {static_cast<double>(finder.Work) / positions, 0, 0};
 }
 FinderWork WorkOf(const BytePatriciaMatchFinder& finder, double positions) {
-  return {static_cast<double>(finder.PathNodes) / positions, static_cast<double>(finder.Probes) / positions};
+  return {static_cast<double>(finder.PathNodes) / positions, static_cast<double>(finder.WalkedNodes) / positions,
+          static_cast<double>(finder.Probes) / positions};
 }
 
 template <class Finder>
@@ -88,8 +90,8 @@ int main(int argc, char** argv) {
   const Bytes input = bench::ReadInput(argc, argv, kCorpusSize);
   const double megabytes = static_cast<double>(input.size()) / 1e6;
   std::printf("input: %.1f MB\n", megabytes);
-  std::printf("%-8s %11s %11s %11s %11s %11s %11s %11s\n", "dict KB", "bit MB/s", "byte MB/s", "speedup",
-              "parser MB/s", "bit work", "byte nodes", "byte probes");
+  std::printf("%-8s %11s %11s %11s %11s %11s %11s %11s %11s\n", "dict KB", "bit MB/s", "byte MB/s", "speedup",
+              "parser MB/s", "bit work", "byte path", "byte walked", "byte probes");
   for (std::uint32_t dictSizeKb : {64u, 1024u}) {
     LzParams params;
     SetDictionarySize(dictSizeKb, params);
@@ -100,8 +102,9 @@ int main(int argc, char** argv) {
     const double byte =
         bench::MedianSeconds(3, [&] { byteWork = RunFinders<BytePatriciaMatchFinder>(input, params.WindowSize); });
     const double parser = bench::MedianSeconds(3, [&] { RunParser(input, params.WindowSize); });
-    std::printf("%-8u %11.2f %11.2f %11.2f %11.2f %11.1f %11.1f %11.1f\n", dictSizeKb, megabytes / bit,
-                megabytes / byte, bit / byte, megabytes / parser, bitWork.Nodes, byteWork.Nodes, byteWork.Probes);
+    std::printf("%-8u %11.2f %11.2f %11.2f %11.2f %11.1f %11.1f %11.1f %11.1f\n", dictSizeKb, megabytes / bit,
+                megabytes / byte, bit / byte, megabytes / parser, bitWork.Nodes, byteWork.Nodes, byteWork.Walked,
+                byteWork.Probes);
   }
   return 0;
 }

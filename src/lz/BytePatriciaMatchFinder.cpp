@@ -163,6 +163,7 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   }
   for (;;) {
     assert(count <= kMaxPath);
+    ZOQ_COUNT(WalkedNodes, 1);
     const Node& record = Nodes[node];
     const std::uint32_t byte = string[record.Depth];
     std::uint32_t edge = record.Inline[0];

@@ -77,8 +77,11 @@ class BytePatriciaMatchFinder {
   bool IsEmpty() const { return Nodes[kRoot].Children == 0; }
 
   // Work done so far, counted only in a build with ZOQ_FINDER_COUNTS: trie
-  // nodes met on search paths (leaves included) and hash slots read.
+  // nodes on search paths (leaves included), the nodes among them whose
+  // records the walk loaded one after another (the others came from the
+  // chain list), and hash slots read.
   std::uint64_t PathNodes = 0;
+  std::uint64_t WalkedNodes = 0;
   std::uint64_t Probes = 0;
 
  private:
