@@ -19,6 +19,7 @@ import hashlib
 import io
 import os
 import platform
+import random
 import shutil
 import signal
 import statistics
@@ -42,7 +43,8 @@ TIME_BIN = "/usr/bin/time"
 #             is larger than the cap; copies of a file taken are passed over);
 #   single  - the first existing regular file of at least 256 KB, as it is;
 #   tree    - a copy of the first existing directory, its files taken in
-#             path order up to --tree-mb MB.
+#             path order up to --tree-mb MB;
+#   generated - near-repeats made here, --size-mb MB (see build_near_repeats).
 CORPUS = [
     {
         "name": "text",
@@ -104,6 +106,20 @@ CORPUS = [
             "/usr/share/doc/*/*.gz",
             "/usr/share/man/man1/*.gz",
         ],
+    },
+    {
+        "name": "records",
+        "kind": "single",
+        "what": "fixed-width binary records, mostly zero-filled (the magic database)",
+        "patterns": [
+            "/usr/share/misc/magic.mgc",
+            "/usr/lib/file/magic.mgc",
+        ],
+    },
+    {
+        "name": "near-repeats",
+        "kind": "generated",
+        "what": "a 240-byte record copied over and over, one byte changed per copy",
     },
     {
         "name": "tree",
@@ -196,6 +212,24 @@ def build_single(entry, dest):
     return None
 
 
+def build_near_repeats(dest, cap):
+    """Write a 240-byte record of random bytes again and again, each copy
+    with one byte (at a random offset) changed: every string has many earlier
+    ones that share a long prefix with it, and the nearest of the longest
+    lies one or more records back. Fixed seed, so every run packs the same
+    bytes."""
+    rng = random.Random(240)
+    record = bytearray(rng.randrange(256) for _ in range(240))
+    size = int(cap)
+    out = bytearray()
+    while len(out) < size:
+        record[rng.randrange(240)] = rng.randrange(256)
+        out += record
+    with open(dest, "wb") as f:
+        f.write(out[:size])
+    return {"files": 1, "bytes": size, "sources": ["(generated)"]}
+
+
 def build_tree(entry, dest, cap):
     """Copy the first existing directory of the entry to dest, taking its
     files in path order until they hold about cap bytes, so that the copy
@@ -268,6 +302,9 @@ def build_corpus(workdir, cap, tree_cap, only):
         elif entry["kind"] == "single":
             path = os.path.join(edir, SINGLE_FILE_NAME)
             info = build_single(entry, path)
+        elif entry["kind"] == "generated":
+            path = os.path.join(edir, SINGLE_FILE_NAME)
+            info = build_near_repeats(path, cap)
         else:
             path = os.path.join(edir, TREE_DIR_NAME)
             info = build_tree(entry, path, tree_cap)

@@ -1,8 +1,8 @@
-// Speed of the LZ encoder's front end in memory: the two match finders over
-// every position, and the look-ahead parser with the repeat-distance updates
-// the encoder makes, at the 64 KB and 1 MB dictionaries. Prints the median
-// of five runs and the finder's work (trie nodes visited and bytes compared)
-// per position.
+// Speed of the LZ encoder's front end in memory: the bit-branching and the
+// byte-branching trie (each beside the hash finder) over every position, and
+// the look-ahead parser with the repeat-distance updates the encoder makes,
+// at the 64 KB and 1 MB dictionaries. Prints the median of three runs and
+// each trie's work per position.
 //
 //   bench_lzfinder [file]
 // Without a file the input is text gathered from /usr/include and
@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
+#include "lz/BytePatriciaMatchFinder.h"
 #include "lz/Hash3MatchFinder.h"
 #include "lz/LzParams.h"
 #include "lz/LzParser.h"
@@ -24,11 +25,30 @@ namespace {
 using bench::Bytes;
 constexpr std::size_t kCorpusSize = 8u << 20;
 
-std::uint64_t RunFinders(const Bytes& input, std::uint32_t windowSize) {
+// Work per position as each finder counts it: the bit-branching trie its
+// nodes visited plus bytes compared (always counted); the byte-branching
+// trie the nodes on its search paths and its hash slots read (counted only
+// in a build with ZOQ_FINDER_COUNTS, else 0).
+struct FinderWork {
+  double Nodes = 0;
+  double Walked = 0;
+  double Probes = 0;
+};
+
+FinderWork WorkOf(const PatriciaMatchFinder& finder, double positions) {
+  return {static_cast<double>(finder.Work) / positions, 0, 0};
+}
+FinderWork WorkOf(const BytePatriciaMatchFinder& finder, double positions) {
+  return {static_cast<double>(finder.PathNodes) / positions, static_cast<double>(finder.WalkedNodes) / positions,
+          static_cast<double>(finder.Probes) / positions};
+}
+
+template <class Finder>
+FinderWork RunFinders(const Bytes& input, std::uint32_t windowSize) {
   MemoryInStream source(input);
   const std::uint32_t size = static_cast<std::uint32_t>(input.size());
   SlidingWindow window(source, size, kMaxMatchLength, windowSize);
-  PatriciaMatchFinder patricia(window);
+  Finder patricia(window);
   Hash3MatchFinder hash3(window);
   std::uint32_t sum = 0;
   for (std::uint32_t i = 0; i < size; ++i) {
@@ -39,7 +59,9 @@ std::uint64_t RunFinders(const Bytes& input, std::uint32_t windowSize) {
     hash3.Advance();
     window.Advance();
   }
-  return patricia.Work + (sum & 1);
+  FinderWork work = WorkOf(patricia, static_cast<double>(size));
+  work.Probes += (sum & 1) * 1e-30;  // keeps the results live
+  return work;
 }
 
 std::uint32_t RunParser(const Bytes& input, std::uint32_t windowSize) {
@@ -68,16 +90,21 @@ int main(int argc, char** argv) {
   const Bytes input = bench::ReadInput(argc, argv, kCorpusSize);
   const double megabytes = static_cast<double>(input.size()) / 1e6;
   std::printf("input: %.1f MB\n", megabytes);
-  std::printf("%-8s %14s %14s %12s %10s\n", "dict KB", "finders MB/s", "parser MB/s", "work/pos", "tokens");
+  std::printf("%-8s %11s %11s %11s %11s %11s %11s %11s %11s\n", "dict KB", "bit MB/s", "byte MB/s", "speedup",
+              "parser MB/s", "bit work", "byte path", "byte walked", "byte probes");
   for (std::uint32_t dictSizeKb : {64u, 1024u}) {
     LzParams params;
     SetDictionarySize(dictSizeKb, params);
-    std::uint64_t work = 0;
-    std::uint32_t tokens = 0;
-    const double finders = bench::MedianSeconds(5, [&] { work = RunFinders(input, params.WindowSize); });
-    const double parser = bench::MedianSeconds(5, [&] { tokens = RunParser(input, params.WindowSize); });
-    std::printf("%-8u %14.2f %14.2f %12.1f %10u\n", dictSizeKb, megabytes / finders, megabytes / parser,
-                static_cast<double>(work) / static_cast<double>(input.size()), tokens);
+    FinderWork bitWork;
+    FinderWork byteWork;
+    const double bit =
+        bench::MedianSeconds(3, [&] { bitWork = RunFinders<PatriciaMatchFinder>(input, params.WindowSize); });
+    const double byte =
+        bench::MedianSeconds(3, [&] { byteWork = RunFinders<BytePatriciaMatchFinder>(input, params.WindowSize); });
+    const double parser = bench::MedianSeconds(3, [&] { RunParser(input, params.WindowSize); });
+    std::printf("%-8u %11.2f %11.2f %11.2f %11.2f %11.1f %11.1f %11.1f %11.1f\n", dictSizeKb, megabytes / bit,
+                megabytes / byte, bit / byte, megabytes / parser, bitWork.Nodes, byteWork.Nodes, byteWork.Walked,
+                byteWork.Probes);
   }
   return 0;
 }

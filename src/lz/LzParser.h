@@ -22,7 +22,7 @@
 #include "lz/Hash3MatchFinder.h"
 #include "lz/LzParams.h"
 #include "lz/LzState.h"
-#include "lz/PatriciaMatchFinder.h"
+#include "lz/BytePatriciaMatchFinder.h"
 #include "lz/SlidingWindow.h"
 #include "streams/Stream.h"
 
@@ -126,7 +126,7 @@ class LzParser {
   }
 
   SlidingWindow Window;
-  PatriciaMatchFinder Patricia;
+  BytePatriciaMatchFinder Patricia;
   Hash3MatchFinder Hash3;
   std::array<LookaheadEntry, kLookahead> Ring{};
   std::uint32_t ReadIndex = 0;

@@ -73,7 +73,7 @@ inline ReferenceMatch FindReferenceHash3(std::span<const std::uint8_t> data, std
 }
 
 // Inputs of the kinds that stress a match finder.
-enum class InputKind { SmallAlphabet2, SmallAlphabet4, Text, Runs, Copies, Random };
+enum class InputKind { SmallAlphabet2, SmallAlphabet4, Text, Runs, Copies, Random, NearRepeats, ZeroRecords, Periodic };
 
 inline std::vector<std::uint8_t> MakeInput(InputKind kind, std::size_t size, std::uint32_t seed) {
   std::mt19937 random(seed);
@@ -128,6 +128,44 @@ inline std::vector<std::uint8_t> MakeInput(InputKind kind, std::size_t size, std
     case InputKind::Random:
       while (data.size() < size) data.push_back(static_cast<std::uint8_t>(pick(256)));
       break;
+    case InputKind::NearRepeats: {
+      // One 240-byte record copied over and over, one byte changed per copy:
+      // every string has many earlier ones sharing a long prefix.
+      std::vector<std::uint8_t> record(240);
+      for (auto& byte : record) byte = static_cast<std::uint8_t>(pick(256));
+      while (data.size() < size) {
+        record[pick(240)] = static_cast<std::uint8_t>(pick(256));
+        data.insert(data.end(), record.begin(), record.end());
+      }
+      data.resize(size);
+      break;
+    }
+    case InputKind::ZeroRecords:
+      // Fixed-width records, mostly zeros, with a few short fields of small
+      // values at fixed offsets: long runs of zeros of every length.
+      while (data.size() < size) {
+        std::vector<std::uint8_t> record(120, 0);
+        record[pick(8)] = static_cast<std::uint8_t>(1 + pick(3));
+        for (std::uint32_t i = 0, fields = pick(4); i < fields; ++i) {
+          const std::uint32_t at = 16 + pick(100);
+          for (std::uint32_t k = 0, n = 1 + pick(4); k < n && at + k < 120; ++k)
+            record[at + k] = static_cast<std::uint8_t>('a' + pick(6));
+        }
+        data.insert(data.end(), record.begin(), record.end());
+      }
+      data.resize(size);
+      break;
+    case InputKind::Periodic: {
+      // Periods of 1 to 300 bytes, each repeated past the longest match.
+      while (data.size() < size) {
+        const std::uint32_t period = 1 + pick(300);
+        std::vector<std::uint8_t> unit(period);
+        for (auto& byte : unit) byte = static_cast<std::uint8_t>('a' + pick(3));
+        for (std::uint32_t copies = 1 + 600 / period; copies > 0; --copies) data.insert(data.end(), unit.begin(), unit.end());
+      }
+      data.resize(size);
+      break;
+    }
   }
   return data;
 }

@@ -1,0 +1,347 @@
+#include "lz/BytePatriciaMatchFinder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#ifdef ZOQ_FINDER_COUNTS
+#define ZOQ_COUNT(counter, amount) ((counter) += (amount))
+#else
+#define ZOQ_COUNT(counter, amount) ((void)0)
+#endif
+
+namespace {
+
+// Number of equal bytes at the start of `a` and `b`, at most `cap`; eight
+// at a time (both strings are readable for `cap` bytes through the ring's
+// mirror).
+inline std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t cap) {
+  std::uint32_t k = 0;
+  while (k + 8 <= cap) {
+    std::uint64_t wordA;
+    std::uint64_t wordB;
+    std::memcpy(&wordA, a + k, 8);
+    std::memcpy(&wordB, b + k, 8);
+    const std::uint64_t x = wordA ^ wordB;
+    if (x != 0) {
+      if constexpr (std::endian::native == std::endian::little) return k + (std::countr_zero(x) >> 3);
+      break;
+    }
+    k += 8;
+  }
+  while (k < cap && a[k] == b[k]) ++k;
+  return k;
+}
+
+}  // namespace
+
+BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
+    : Window(window), StringLength(window.MaxLength), FirstPosition(window.Position) {
+  assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 1);
+  assert(window.RingSize + SlidingWindow::kMirrorBytes <= kLeaf);
+  // At most min(input, W) + 1 positions are in the trie at once (the cursor
+  // is inserted before the oldest leaf goes): as many leaves and one node
+  // fewer beside the root. The table starts at an eighth of that and grows.
+  const std::uint64_t positions =
+      std::min<std::uint64_t>(window.Total - window.Position, window.WindowSize) + 1;
+  const std::uint64_t nodes = positions + 1;
+  assert(nodes <= kLeaf);
+  Nodes = std::make_unique_for_overwrite<Node[]>(nodes);
+  TableSize = static_cast<std::uint32_t>(positions / 8 + 64);
+  Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
+  std::fill_n(Table.get(), TableSize, kEmpty);
+  // Not cleared: every position's entry is written when it is inserted.
+  LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
+  Nodes[kRoot] = Node{0, 0, kRoot, 0, {kEmpty, kEmpty}};
+  Chain = std::make_unique_for_overwrite<std::uint32_t[]>(256 * kChainStride);
+  std::fill_n(Chain.get(), 256 * kChainStride, kNoNode);
+}
+
+std::uint32_t BytePatriciaMatchFinder::TakeNode() {
+  if (FreeHead != kRoot) {
+    const std::uint32_t node = FreeHead;
+    FreeHead = Nodes[node].Parent;
+    return node;
+  }
+  return NextUnused++;
+}
+
+std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_t byte) {
+  for (std::uint32_t slot = HomeSlot(node, byte);; slot = NextSlot(slot)) {
+    ZOQ_COUNT(Probes, 1);
+    const std::uint32_t entry = Table[slot];
+    if (entry == kEmpty || (ByteOf(entry) == byte && ParentOf(ChildOf(entry)) == node)) return slot;
+  }
+}
+
+// Backward-shift deletion: every entry after the hole, up to the next empty
+// slot, moves into the hole unless its home slot lies between the hole and
+// itself (moving it would put it before its home).
+void BytePatriciaMatchFinder::EraseSlot(std::uint32_t slot) {
+  std::uint32_t hole = slot;
+  for (std::uint32_t next = NextSlot(hole);; next = NextSlot(next)) {
+    const std::uint32_t entry = Table[next];
+    if (entry == kEmpty) break;
+    const std::uint32_t home = HomeSlot(ParentOf(ChildOf(entry)), ByteOf(entry));
+    const bool staysBehindHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (staysBehindHole) continue;
+    Table[hole] = entry;
+    hole = next;
+  }
+  Table[hole] = kEmpty;
+}
+
+void BytePatriciaMatchFinder::GrowTable() {
+  const std::uint32_t oldSize = TableSize;
+  std::unique_ptr<std::uint32_t[]> old = std::move(Table);
+  TableSize = oldSize * 2;
+  Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
+  std::fill_n(Table.get(), TableSize, kEmpty);
+  for (std::uint32_t slot = 0; slot < oldSize; ++slot) {
+    const std::uint32_t edge = old[slot];
+    if (edge != kEmpty) Table[FindSlot(ParentOf(ChildOf(edge)), ByteOf(edge))] = edge;
+  }
+}
+
+BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32_t node, std::uint32_t byte) {
+  const Node& record = Nodes[node];
+  EdgePlace place;
+  for (std::int32_t k = 0; k < 2; ++k) {
+    if (ByteOf(record.Inline[k]) == byte) {
+      place.Edge = record.Inline[k];
+      place.InlineSlot = k;
+      return place;
+    }
+  }
+  if (InTable(record)) {
+    place.TableSlot = FindSlot(node, byte);
+    place.Edge = Table[place.TableSlot];
+  }
+  return place;
+}
+
+// Children go inline while a slot is free, else to the table. The caller
+// counts the child.
+void BytePatriciaMatchFinder::AddChild(std::uint32_t node, std::uint32_t byte, std::uint32_t child) {
+  Node& record = Nodes[node];
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    if (record.Inline[k] == kEmpty) {
+      record.Inline[k] = EntryOf(child, byte);
+      return;
+    }
+  }
+  if (4 * (TableUsed + 1) > 3 * TableSize) GrowTable();
+  ++TableUsed;
+  Table[FindSlot(node, byte)] = EntryOf(child, byte);
+}
+
+void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& place) {
+  if (place.InlineSlot >= 0) {
+    Nodes[node].Inline[place.InlineSlot] = kEmpty;
+  } else {
+    EraseSlot(place.TableSlot);
+    --TableUsed;
+  }
+}
+
+// Phase 1: follow the string's bytes from the root, comparing nothing, down
+// to a leaf or to a node without a child for the string's byte. The nodes
+// the string's leading run passes come from the chain list at once.
+void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
+  const std::uint32_t run = 1 + CommonPrefix(string + 1, string, StringLength - 1);
+  walk.Run = run;
+  std::uint32_t count = 0;
+  std::uint32_t node = kRoot;
+  walk.Path[count++] = kRoot;
+  const std::uint32_t* chain = Chain.get() + string[0] * kChainStride;
+  const std::uint32_t chainEnd = std::min(run, StringLength - 1);
+  for (std::uint32_t depth = 1; depth <= chainEnd; ++depth) {
+    if (chain[depth] == kNoNode) continue;
+    node = chain[depth];
+    walk.Path[count++] = node;
+  }
+  for (;;) {
+    assert(count <= kMaxPath);
+    ZOQ_COUNT(WalkedNodes, 1);
+    const Node& record = Nodes[node];
+    const std::uint32_t byte = string[record.Depth];
+    std::uint32_t edge = record.Inline[0];
+    if (ByteOf(edge) != byte) {
+      edge = record.Inline[1];
+      if (ByteOf(edge) != byte) {
+        edge = InTable(record) ? Table[FindSlot(node, byte)] : kEmpty;
+        if (edge == kEmpty) {
+          walk.AtLeaf = false;
+          walk.Candidate = record.Last;
+          break;
+        }
+      }
+    }
+    const std::uint32_t child = ChildOf(edge);
+    if (child & kLeaf) {
+      walk.AtLeaf = true;
+      walk.Candidate = child & kIndexMask;
+      ZOQ_COUNT(PathNodes, 1);
+      break;
+    }
+    node = child;
+    walk.Path[count++] = node;
+  }
+  walk.Count = count;
+  ZOQ_COUNT(PathNodes, count);
+}
+
+// The number of path nodes shallower than `depth`: depths rise along the
+// path, so a binary search finds it (paths through runs of zero-filled
+// records are a hundred nodes long and more).
+std::uint32_t BytePatriciaMatchFinder::NodesAbove(const Walk& walk, std::uint32_t depth) const {
+  std::uint32_t low = 0;
+  std::uint32_t high = walk.Count;
+  while (low < high) {
+    const std::uint32_t middle = (low + high) / 2;
+    if (Nodes[walk.Path[middle]].Depth < depth)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+// Phase 3: the most recent position among those sharing at least `length`
+// bytes with the string: the Last of the first node on the path at least
+// that deep, else the leaf reached.
+std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::uint32_t length) const {
+  const std::uint32_t i = NodesAbove(walk, length);
+  if (i < walk.Count) return Nodes[walk.Path[i]].Last;
+  assert(walk.AtLeaf);
+  return walk.Candidate;
+}
+
+// Phase 4: put the cursor's string into the trie. `common` is its common
+// prefix with the candidate over the whole string length; the string leaves
+// the path at the first node deeper than that, or at the node it reached.
+// Every node above that point takes the cursor as its Last.
+void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor) {
+  const std::uint8_t* ring = Window.Data();
+  const std::uint8_t* s = ring + cursor;
+  const std::uint8_t* c = ring + walk.Candidate;
+  const std::uint32_t leaf = kLeaf | cursor;
+  std::uint32_t above = NodesAbove(walk, common);  // path nodes that now hold the cursor's string
+
+  if (above < walk.Count && Nodes[walk.Path[above]].Depth == common) {
+    // A new child of the node where the walk stopped (the candidate's
+    // subtree and the string part at that node's byte).
+    assert(above + 1 == walk.Count && !walk.AtLeaf);
+    const std::uint32_t node = walk.Path[above];
+    AddChild(node, s[common], leaf);
+    LeafParent[cursor] = node;
+    ++Nodes[node].Children;
+    ++above;
+  } else if (above < walk.Count || common < StringLength) {
+    // The string leaves the edge below Path[above - 1] at byte `common`:
+    // a new node there takes the edge's lower end and the cursor's leaf.
+    assert(above >= 1);
+    const std::uint32_t parent = walk.Path[above - 1];
+    const EdgePlace place = FindEdge(parent, s[Nodes[parent].Depth]);
+    assert(place.Edge != kEmpty);
+    const std::uint32_t lower = ChildOf(place.Edge);
+    const std::uint32_t split = TakeNode();
+    Nodes[split] = Node{cursor, common, parent, 2, {EntryOf(lower, c[common]), EntryOf(leaf, s[common])}};
+    SetEdge(parent, place, split);
+    SetParent(lower, split);
+    LeafParent[cursor] = split;
+    if (common <= walk.Run) Chain[s[0] * kChainStride + common] = split;
+  } else {
+    // Equal to the candidate over the whole string length: the newer
+    // position replaces the leaf.
+    const std::uint32_t parent = walk.Path[above - 1];
+    SetEdge(parent, FindEdge(parent, s[Nodes[parent].Depth]), leaf);
+    LeafParent[cursor] = parent;
+  }
+  for (std::uint32_t i = 0; i < above; ++i) Nodes[walk.Path[i]].Last = cursor;
+}
+
+std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
+  const std::uint32_t cursor = Window.Cursor;
+  const std::uint8_t* ring = Window.Data();
+  const std::uint8_t* s = ring + cursor;
+  if (IsEmpty()) {
+    // The first position (of the input, or of a worker's prefill).
+    AddChild(kRoot, s[0], kLeaf | cursor);
+    LeafParent[cursor] = kRoot;
+    Nodes[kRoot].Children = 1;
+    Nodes[kRoot].Last = cursor;
+    return 1;
+  }
+  Walk& walk = Current;
+  WalkDown(s, walk);
+  // Phase 2: the candidate shares the string's longest common prefix with
+  // the window (every skipped byte of the path is checked here at once).
+  const std::uint32_t common = CommonPrefix(s, ring + walk.Candidate, StringLength);
+  const std::uint32_t length = std::min(common, Window.MatchLimit());
+  distance = DistanceTo(MostRecentSharing(walk, length));
+  Insert(walk, common, cursor);
+  assert(MatchIsReal(length, distance));
+  return length;
+}
+
+void BytePatriciaMatchFinder::Advance() {
+  // After the call no position more than W - 1 bytes before the next one is
+  // left: the position W bytes before the cursor goes, once there is one.
+  if (Window.Position - FirstPosition < Window.WindowSize) return;
+  const std::uint32_t cursor = Window.Cursor;
+  const std::uint32_t windowSize = Window.WindowSize;
+  const std::uint32_t ringSize = Window.RingSize;
+  const std::uint32_t oldest = cursor >= windowSize ? cursor - windowSize : cursor + ringSize - windowSize;
+  // The parent record of a leaf a few removals ahead was last touched a
+  // window ago and most likely misses the caches: asked for now, it has
+  // arrived when that removal reads it (a hint only: a stale parent costs a
+  // useless load).
+  const std::uint32_t ahead = oldest + kPrefetchNode < ringSize ? oldest + kPrefetchNode : oldest + kPrefetchNode - ringSize;
+  __builtin_prefetch(&Nodes[LeafParent[ahead]]);
+  Remove(oldest);
+}
+
+void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
+  // A position replaced by a newer equal string is in no edge: its leaf's
+  // recorded parent then has another child for its byte, or none.
+  const std::uint8_t* ring = Window.Data();
+  const std::uint32_t parent = LeafParent[ringIndex];
+  const std::uint32_t byte = ring[ringIndex + Nodes[parent].Depth];
+  const EdgePlace place = FindEdge(parent, byte);
+  if (place.Edge != EntryOf(kLeaf | ringIndex, byte)) return;
+  RemoveEdge(parent, place);
+  const std::uint32_t left = --Nodes[parent].Children;
+  if (left == 1 && parent != kRoot) MergeIntoParent(parent);
+}
+
+// A node left with one child gives it to its own parent. The child's
+// subtree holds the node's Last (the removed leaf was the oldest position),
+// whose bytes name both edges.
+void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
+  const std::uint8_t* last = Window.Data() + Nodes[node].Last;
+  const EdgePlace childPlace = FindEdge(node, last[Nodes[node].Depth]);
+  assert(childPlace.Edge != kEmpty);
+  const std::uint32_t child = ChildOf(childPlace.Edge);
+  RemoveEdge(node, childPlace);
+  const std::uint32_t parent = Nodes[node].Parent;
+  const EdgePlace place = FindEdge(parent, last[Nodes[parent].Depth]);
+  assert(ChildOf(place.Edge) == node);
+  SetParent(child, parent);
+  SetEdge(parent, place, child);
+  std::uint32_t& chained = Chain[last[0] * kChainStride + Nodes[node].Depth];
+  if (chained == node) chained = kNoNode;
+  FreeNode(node);
+}
+
+// Debug check of a result against the bytes themselves.
+bool BytePatriciaMatchFinder::MatchIsReal(std::uint32_t length, std::uint32_t distance) const {
+  if (length < 2) return true;
+  if (distance >= Window.WindowSize || distance >= Window.Position) return false;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const std::int32_t offset = static_cast<std::int32_t>(i);
+    if (Window.ByteAt(offset) != Window.ByteAt(offset - static_cast<std::int32_t>(distance) - 1)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,199 @@
+// A byte-branching PATRICIA trie over the strings at the last W positions of
+// the window. For every position it yields the longest earlier match (capped
+// at the window's match limit) at the smallest distance among equally long
+// ones, and inserts the position.
+//
+// Every position's string is taken as the n bytes from it (n = the window's
+// longest match, 252), so no string is a prefix of another and every leaf
+// lies at depth n. Near the end of the input those n bytes run past the last
+// input byte into bytes that no refill changes any more; the match limit cuts
+// every result before them, so they only shape the trie.
+//
+// An internal node branches on one byte of its strings, at its depth (the
+// strings below it agree on every byte before), and keeps Last, the most
+// recent position inserted below it. Walking down by the current string's
+// bytes ends in the subtree that holds its longest common prefix L with any
+// string of the window, and the most recent string sharing L bytes is the
+// Last of the first node on that path whose depth is L or more (or, when no
+// node is that deep, the leaf the walk reached). One walk down answers the
+// search; nothing is compared on the way (the skipped bytes are checked once,
+// against the candidate, eight at a time).
+//
+// Node record (16 bytes, host order, never leaves memory):
+//   Last      21 bits  ring index of the most recent position below the node
+//   Depth      8 bits  index of the byte the node branches on (below n)
+//   Parent    21 bits  node number of the parent; free nodes chain through it
+//   Children   9 bits  number of children (2..256; the root also 0 or 1)
+//   Inline    2 x 32   two of the children, as edges (below), or empty
+// A node is made by a split with exactly two children, which it keeps in
+// its record; only a third child and more go to one open-addressing hash
+// table keyed by (node, byte). Most nodes below the first few levels never
+// have more than two, so a walk mostly reads one record per node and nothing
+// else. An edge is a u32: bits 0-21 the child (bit 21 set: a leaf, bits 0-20
+// its ring index; clear: a node number), bits 22-29 the byte. A table entry
+// is an edge; its key's node is not stored but is the child's parent
+// (Parent, or LeafParent for a leaf). Removal deletes by backward shift, so
+// the table never fills with tombstones; it doubles when three quarters full.
+//
+// Runs. A string that begins with r bytes of one value z passes, from the
+// root, exactly the nodes whose strings begin with z repeated (depth d <= r:
+// "chain nodes" of z at depth d). In input made of zero-filled records such
+// chains are a node at nearly every depth, and walking them node by node
+// would be a chain of dependent loads as long as the run. The chain nodes of
+// every byte value are therefore also listed by depth (Chain), and the walk
+// takes the first part of its path from that list, without following a
+// single edge. A node's chain status is fixed for its life: it is set when a
+// split makes the node and cleared when a merge frees it.
+//
+// The finder keeps no state outside itself. It starts at the window's
+// position when built: a finder built over a window that starts at an
+// arbitrary stream position (a worker's chunk with the W bytes before it)
+// takes those bytes in by GetMatch calls whose results are dropped, then
+// answers for the chunk exactly as one pass over the whole input would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "lz/SlidingWindow.h"
+
+class BytePatriciaMatchFinder {
+ public:
+  static constexpr std::uint32_t kRoot = 0;
+
+  explicit BytePatriciaMatchFinder(const SlidingWindow& window);
+
+  BytePatriciaMatchFinder(const BytePatriciaMatchFinder&) = delete;
+  BytePatriciaMatchFinder& operator=(const BytePatriciaMatchFinder&) = delete;
+
+  // Length of the longest match at the window's position (0 or 1: none),
+  // with the distance value of its most recent occurrence; inserts the
+  // position. Called exactly once per position, in order.
+  std::uint32_t GetMatch(std::uint32_t& distance);
+  // Removes the position that leaves the window before the next position.
+  void Advance();
+
+  bool IsEmpty() const { return Nodes[kRoot].Children == 0; }
+
+  // Work done so far, counted only in a build with ZOQ_FINDER_COUNTS: trie
+  // nodes on search paths (leaves included), the nodes among them whose
+  // records the walk loaded one after another (the others came from the
+  // chain list), and hash slots read.
+  std::uint64_t PathNodes = 0;
+  std::uint64_t WalkedNodes = 0;
+  std::uint64_t Probes = 0;
+
+ private:
+  struct Node {
+    std::uint32_t Last : 21;
+    std::uint32_t Depth : 8;
+    std::uint32_t Parent : 21;
+    std::uint32_t Children : 9;
+    std::array<std::uint32_t, 2> Inline;
+  };
+  // Where a node's child for a byte is: an inline slot (0 or 1), a table
+  // slot, or nowhere (Edge kEmpty).
+  struct EdgePlace {
+    std::uint32_t Edge = kEmpty;
+    std::int32_t InlineSlot = -1;
+    std::uint32_t TableSlot = 0;
+  };
+  static constexpr std::uint32_t kLeaf = 1u << 21;
+  static constexpr std::uint32_t kIndexMask = kLeaf - 1;
+  static constexpr std::uint32_t kChildMask = (kLeaf << 1) - 1;
+  static constexpr std::uint32_t kByteShift = 22;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  // Depths run from 0 to n - 1 and rise along a path: at most n nodes.
+  static constexpr std::uint32_t kMaxPath = SlidingWindow::kMirrorBytes + 1;
+  // Removals ahead whose records Advance asks the caches for.
+  static constexpr std::uint32_t kPrefetchNode = 8;
+
+  // The walk down the trie by the current string's bytes. Path[i] is the
+  // i-th node (the root first); the walk ends at Path[Count - 1] when that
+  // node has no child for the string's byte, else at the leaf Candidate
+  // below it.
+  struct Walk {
+    std::array<std::uint32_t, kMaxPath> Path;
+    std::uint32_t Count = 0;
+    bool AtLeaf = false;
+    std::uint32_t Run = 0;  // bytes at the string's start equal to its first
+    std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
+  };
+
+  static std::uint32_t EntryOf(std::uint32_t child, std::uint32_t byte) { return child | (byte << kByteShift); }
+  static std::uint32_t ChildOf(std::uint32_t entry) { return entry & kChildMask; }
+  static std::uint32_t ByteOf(std::uint32_t entry) { return entry >> kByteShift; }
+
+  std::uint32_t HomeSlot(std::uint32_t node, std::uint32_t byte) const {
+    const std::uint32_t hash = (node << 8 | byte) * 0x9E3779B1u;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * TableSize) >> 32);
+  }
+  std::uint32_t NextSlot(std::uint32_t slot) const { return slot + 1 == TableSize ? 0 : slot + 1; }
+  std::uint32_t ParentOf(std::uint32_t child) const {
+    return (child & kLeaf) ? LeafParent[child & kIndexMask] : Nodes[child].Parent;
+  }
+  void SetParent(std::uint32_t child, std::uint32_t parent) {
+    if (child & kLeaf)
+      LeafParent[child & kIndexMask] = parent;
+    else
+      Nodes[child].Parent = parent;
+  }
+  // The slot holding the child of `node` for `byte`, or the empty slot where
+  // it would go.
+  std::uint32_t FindSlot(std::uint32_t node, std::uint32_t byte);
+  void EraseSlot(std::uint32_t slot);
+  void GrowTable();
+  static bool InTable(const Node& record) {
+    return record.Children > (record.Inline[0] != kEmpty) + (record.Inline[1] != kEmpty);
+  }
+  EdgePlace FindEdge(std::uint32_t node, std::uint32_t byte);
+  void SetEdge(std::uint32_t node, const EdgePlace& place, std::uint32_t child) {
+    const std::uint32_t edge = EntryOf(child, ByteOf(place.Edge));
+    if (place.InlineSlot >= 0)
+      Nodes[node].Inline[place.InlineSlot] = edge;
+    else
+      Table[place.TableSlot] = edge;
+  }
+  void AddChild(std::uint32_t node, std::uint32_t byte, std::uint32_t child);
+  void RemoveEdge(std::uint32_t node, const EdgePlace& place);
+
+  std::uint32_t TakeNode();
+  // A free node has no children, so that a stale LeafParent naming it finds
+  // no leaf.
+  void FreeNode(std::uint32_t node) {
+    Nodes[node] = Node{0, 0, FreeHead, 0, {kEmpty, kEmpty}};
+    FreeHead = node;
+  }
+  std::uint32_t DistanceTo(std::uint32_t ringIndex) const {
+    const std::uint32_t cursor = Window.Cursor;
+    return ringIndex < cursor ? cursor - ringIndex - 1 : cursor + Window.RingSize - ringIndex - 1;
+  }
+
+  void WalkDown(const std::uint8_t* string, Walk& walk);
+  std::uint32_t NodesAbove(const Walk& walk, std::uint32_t depth) const;
+  std::uint32_t MostRecentSharing(const Walk& walk, std::uint32_t length) const;
+  void Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor);
+  void Remove(std::uint32_t ringIndex);
+  void MergeIntoParent(std::uint32_t node);
+  bool MatchIsReal(std::uint32_t length, std::uint32_t distance) const;
+
+  const SlidingWindow& Window;
+  const std::uint32_t StringLength;  // n
+  const std::uint32_t FirstPosition;  // the stream position the finder began at
+  std::uint32_t TableSize = 0;
+  std::unique_ptr<Node[]> Nodes;
+  std::unique_ptr<std::uint32_t[]> Table;
+  std::uint32_t TableUsed = 0;
+  // The node holding each position's leaf, by ring index; written when the
+  // position is inserted, exact while the leaf is in the trie.
+  std::unique_ptr<std::uint32_t[]> LeafParent;
+  // Chain[z * kChainStride + d]: the node at depth d (1 to n - 1) whose
+  // strings begin with d bytes z, or kNoNode.
+  static constexpr std::uint32_t kChainStride = 256;
+  static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+  std::unique_ptr<std::uint32_t[]> Chain;
+  std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
+  std::uint32_t NextUnused = kRoot + 1;
+  Walk Current;
+};
