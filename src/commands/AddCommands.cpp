@@ -107,6 +107,7 @@ class AddJobs {
   AddJobs(const MaskList& masks, bool recurse, std::uint32_t threads)
       : Masks(masks), Scanner(masks, recurse, 0), MaxJobsAhead(threads * kJobsAheadPerThread) {
     if (threads > 1) Pool.emplace(threads);
+    if (Pool && Pool->Size() == 0) Pool.reset();
   }
 
   // The next file, or nothing after the last; a scan error is raised here,

@@ -161,6 +161,7 @@ class ExtractJobs {
       : Reader(reader), Garbler(reader.GetGarbler()), KeepBytes(mode != kExtractTest),
         MaxJobsAhead(threads * kJobsAheadPerThread) {
     if (threads > 1) Pool.emplace(threads);
+    if (Pool && Pool->Size() == 0) Pool.reset();
   }
 
   // The next item, or nothing after the last; a reader error is raised here,

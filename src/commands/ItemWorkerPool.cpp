@@ -1,10 +1,16 @@
 #include "commands/ItemWorkerPool.h"
 
+#include <system_error>
 #include <utility>
 
 ItemWorkerPool::ItemWorkerPool(std::uint32_t threads) {
   Workers.reserve(threads);
-  for (std::uint32_t i = 0; i < threads; ++i) Workers.emplace_back([this] { Work(); });
+  // A system that refuses more threads (no address space left for their
+  // stacks) leaves the pool with those it gave.
+  try {
+    for (std::uint32_t i = 0; i < threads; ++i) Workers.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 ItemWorkerPool::~ItemWorkerPool() {

@@ -27,11 +27,15 @@ class PoolJob {
 
 class ItemWorkerPool {
  public:
+  // Starts up to `threads` workers (see Size).
   explicit ItemWorkerPool(std::uint32_t threads);
   // Cancels, then waits for the jobs that are running.
   ~ItemWorkerPool();
   ItemWorkerPool(const ItemWorkerPool&) = delete;
   ItemWorkerPool& operator=(const ItemWorkerPool&) = delete;
+
+  // The threads the system gave; the caller codes alone when there are none.
+  std::size_t Size() const { return Workers.size(); }
 
   void Submit(std::shared_ptr<PoolJob> job);
   // Returns once `job` (submitted earlier) has run.
