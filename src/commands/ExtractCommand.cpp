@@ -171,7 +171,10 @@ class ExtractJobs {
       if (Reader.NextMatchingItem() == 0) return nullptr;
       return ReadHeader();
     }
-    ReaderHeld = false;  // the writer is done with the item it decoded from the reader
+    if (ReturnedReaderItem) {
+      ReturnedReaderItem = false;
+      ReaderHeld = false;  // the writer is done with the item it decoded from the reader
+    }
     FillAhead();
     if (Ahead.empty()) return nullptr;
     std::shared_ptr<ExtractJob> job = std::move(Ahead.front());
@@ -180,6 +183,8 @@ class ExtractJobs {
     if (job->InWorker) {
       Pool->Wait(*job);
       BytesAhead -= std::uint64_t{job->Header.OriginalSize} + job->Header.PackedSize;
+    } else {
+      ReturnedReaderItem = true;
     }
     FillAhead();  // the workers go on while the writer deals with this item
     return job;
@@ -235,6 +240,7 @@ class ExtractJobs {
   std::uint64_t BytesAhead = 0;
   bool ReadEnded = false;
   bool ReaderHeld = false;  // the reader stands on an item the writer decodes itself
+  bool ReturnedReaderItem = false;  // that item is the one Next returned last
   // Last: destroyed first, so no worker outlives the jobs.
   std::optional<ItemWorkerPool> Pool;
 };
