@@ -243,7 +243,11 @@ TEST_F(ParallelItemsTest, QuestionsAreAskedInOrder) {
   const auto run = [&] {
     fs::remove_all(P("out"));
     fs::create_directory(P("out"));
-    for (const char* name : {"t1.txt", "t4.txt", "t7.txt", "NEW.TXT"}) WriteFileBytes(P("out") / name, "old");
+    // The files in the way, with one time for every run.
+    for (const char* name : {"t1.txt", "t4.txt", "t7.txt", "NEW.TXT"}) {
+      WriteFileBytes(P("out") / name, "old");
+      fs::last_write_time(P("out") / name, fs::last_write_time(Source() / "one.txt"));
+    }
     const RunResult r = RunZoq({"x", "../ARC"}, P("out"), "y\nn\ny\nNEW.TXT\nn\ny\nB.TXT\nn\nn\n");
     return Outcome{r.Out, r.ExitCode, Snapshot(P("out"))};
   };
