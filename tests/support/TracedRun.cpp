@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string_view>
 #include <stdexcept>
 
 namespace {
@@ -65,6 +66,19 @@ Call Classify(const __ptrace_syscall_info& info) {
   if (nr == SYS_open) return (a[1] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
 #endif
   return Call::Other;
+}
+
+// A write to a pipe or socket changes no file: the sanitizers' runtimes probe
+// memory by writing to a pipe of their own, from whichever thread.
+bool WritesToPipe(pid_t tid, const __ptrace_syscall_info& info) {
+  const auto nr = static_cast<long>(info.entry.nr);
+  if (nr != SYS_write && nr != SYS_pwrite64 && nr != SYS_writev && nr != SYS_pwritev) return false;
+  const std::string link = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(info.entry.args[0]);
+  char target[64];
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string_view name(target, static_cast<std::size_t>(n));
+  return name.starts_with("pipe:") || name.starts_with("socket:");
 }
 
 // The path argument of an open.
@@ -159,6 +173,7 @@ TracedRunResult RunTraced(const std::string& binary, const std::vector<std::stri
       continue;
     switch (Classify(info)) {
       case Call::Change:
+        if (WritesToPipe(tid, info)) break;
         ++result.Changes;
         if (options.BeforeChange && options.BeforeChange(result.Changes)) {
           kill(pid, SIGKILL);
