@@ -109,9 +109,10 @@ CompressedFields CompressFile(std::string_view name, std::uint32_t size, const R
 CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
                                       ItemRecording& recording, std::uint32_t progressMinStep,
                                       const std::atomic<bool>* cancelled) {
-  RecordingItemSink sink(recording);
-  RecordingProgress progress(recording, progressMinStep, cancelled);
+  // Nothing may leave a worker thread: every error waits for the writer.
   try {
+    RecordingItemSink sink(recording);
+    RecordingProgress progress(recording, progressMinStep, cancelled);
     return CompressFile(name, size, settings, sink, progress);
   } catch (...) {
     recording.SetError(std::current_exception());

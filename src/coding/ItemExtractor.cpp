@@ -61,10 +61,11 @@ int RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> pa
                       const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
                       std::uint32_t progressMinStep, const std::atomic<bool>* cancelled) {
   if (header.FormatVersion != kFormatVersion) return kItemUnsupported;
-  PackedMemoryInStream source(packed, garbler);
-  RecordingCrcOutStream sink(recording, keepBytes);
-  RecordingProgress progress(recording, progressMinStep, cancelled);
+  // Nothing may leave a worker thread: every error waits for the writer.
   try {
+    PackedMemoryInStream source(packed, garbler);
+    RecordingCrcOutStream sink(recording, keepBytes);
+    RecordingProgress progress(recording, progressMinStep, cancelled);
     return DecodeItemData(header, source, sink, progress);
   } catch (...) {
     recording.SetError(std::current_exception());
