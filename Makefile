@@ -7,7 +7,7 @@ CMAKE ?= cmake
 # holds the line that configuring printed (cmake/OptionalTests.cmake).
 tests_available = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
 
-.PHONY: all release check check-layers check-release check-asan clean bench format
+.PHONY: all release check check-layers check-release check-asan check-tsan clean bench format
 
 all: release
 
@@ -15,7 +15,7 @@ release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS) --target zoq32
 
-check: check-layers check-release check-asan check-fuzz
+check: check-layers check-release check-asan check-tsan check-fuzz
 
 # The folders of src/ form one stack; no include may point up it.
 check-layers:
@@ -33,8 +33,15 @@ check-asan:
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ctest -j $(JOBS) --output-on-failure
 
+# The threaded tests (every suite named Parallel*) under ThreadSanitizer.
+check-tsan:
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOQ_SANITIZE_THREAD=ON -DZOQ_TESTS=ON -DZOQ_BENCH=OFF
+	$(call tests_available,build-tsan)
+	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq32 test_commands test_program
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" ctest -j $(JOBS) -R Parallel --output-on-failure
+
 clean:
-	rm -rf build build-asan build-fuzz build-win32 build-w32host build-pkg
+	rm -rf build build-asan build-tsan build-fuzz build-win32 build-w32host build-pkg
 
 # Lays out every C++ file of src, tests and bench by .clang-format, in place.
 CLANG_FORMAT ?= clang-format

@@ -336,6 +336,10 @@ class RunResult:
 # Seconds after which one run is killed (set from --timeout).
 run_timeout = 600.0
 
+# The entries whose zoq32 runs are repeated at 1, 2, 4, 8 and all threads:
+# one large file and the tree.
+SCALING_ENTRIES = ("shared-lib", "tree")
+
 
 def run_measured(cmd, cwd, stdin_path, stdout_path, rss_mode, scratch):
     """Run cmd once; return its wall time, its peak resident set size in KB
@@ -412,26 +416,118 @@ def parse_time_output(path):
 class Tool:
     """One column of the comparison: a name and how it packs and unpacks."""
 
-    def __init__(self, label, kind, pack=None, unpack=None, opts=None):
+    def __init__(self, label, kind, pack=None, unpack=None, opts=None, threads=None):
         self.label = label
         self.kind = kind  # "zoq32" or "stream"
         self.pack = pack
         self.unpack = unpack
         self.opts = opts or []
+        self.threads = threads  # zoq32: ZOQ32_THREADS for its runs, None = unset
 
 
 def make_tools(zoq32):
     tools = [
         Tool("zoq32 (default)", "zoq32", pack=zoq32, opts=[]),
+        Tool("zoq32 ZOQ32_THREADS=1", "zoq32", pack=zoq32, opts=[], threads="1"),
         Tool("zoq32 -md64", "zoq32", pack=zoq32, opts=["-md64"]),
         Tool("zoq32 -m3", "zoq32", pack=zoq32, opts=["-m3"]),
         Tool("gzip -9", "stream", ["gzip", "-9", "-c"], ["gzip", "-d", "-c"]),
         Tool("bzip2 -9", "stream", ["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),
         Tool("xz -6", "stream", ["xz", "-6", "-T1", "-c"], ["xz", "-d", "-T1", "-c"]),
+        Tool("xz -6 -T0", "stream", ["xz", "-6", "-T0", "-c"], ["xz", "-d", "-T0", "-c"]),
         Tool("zstd -19", "stream", ["zstd", "-19", "--single-thread", "-q", "-c"],
+             ["zstd", "-d", "-q", "-c"]),
+        Tool("zstd -19 -T0", "stream", ["zstd", "-19", "-T0", "-q", "-c"],
              ["zstd", "-d", "-q", "-c"]),
     ]
     return tools
+
+
+# ------------------------------------------------------------- threads ---
+
+class zoq32_threads:
+    """ZOQ32_THREADS for the zoq32 runs inside the block (None: unset, so
+    that zoq32 takes every usable CPU); restored afterwards."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __enter__(self):
+        self.saved = os.environ.get("ZOQ32_THREADS")
+        if self.value is None:
+            os.environ.pop("ZOQ32_THREADS", None)
+        else:
+            os.environ["ZOQ32_THREADS"] = str(self.value)
+
+    def __exit__(self, *exc):
+        if self.saved is None:
+            os.environ.pop("ZOQ32_THREADS", None)
+        else:
+            os.environ["ZOQ32_THREADS"] = self.saved
+        return False
+
+
+def usable_cpus():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def scaling_counts():
+    """1, 2, 4, 8 and all usable CPUs, those above all left out."""
+    cpus = usable_cpus()
+    return sorted({n for n in (1, 2, 4, 8) if n <= cpus} | {cpus})
+
+
+def measure_scaling(zoq32, item, runs, rss_mode, scratch):
+    """zoq32's default method on one corpus entry at each thread count of
+    scaling_counts(): median seconds and peak RSS of `a` (with -r for a
+    tree), `t` and `x`, every extraction checked against the input."""
+    rows = []
+    tool = Tool("zoq32", "zoq32", pack=zoq32)
+    for count in scaling_counts():
+        with zoq32_threads(count):
+            run_dir = os.path.join(scratch, f"threads{count}")
+            os.makedirs(run_dir)
+            m = measure_zoq32(tool, item, runs, rss_mode, run_dir)
+            src = os.path.join(run_dir, "src")
+            tests, test_rss = [], []
+            for _ in range(runs if not (m.error or m.mismatch) else 0):
+                r = run_measured([zoq32, "t", "ARC"], src, None, None, rss_mode, run_dir)
+                if r.code != 0:
+                    m.error = f"test failed (exit {r.code})"
+                    break
+                tests.append(r.seconds)
+                test_rss.append(r.maxrss_kb)
+            shutil.rmtree(run_dir)
+        rows.append((count, m, tests, test_rss))
+    return rows
+
+
+def render_scaling(scaling):
+    """The scaling tables: per entry, one row per thread count with the
+    speed-up over one thread."""
+    lines = [f"Thread scaling of zoq32 (default method; ZOQ32_THREADS = 1, 2, 4, 8 and "
+             f"all {usable_cpus()} usable CPU(s); medians, speed-up over 1 thread; peak RSS in MiB):", ""]
+    lines.append("| entry | threads | a s | a speed-up | t s | t speed-up | x s | x speed-up | "
+                 "peak RSS a | peak RSS t | peak RSS x |")
+    lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for name, rows in scaling:
+        base = None
+        for count, m, tests, test_rss in rows:
+            if m.error or m.mismatch or not m.comp or not tests:
+                lines.append(f"| {name} | {count} | {m.error or 'MISMATCH'} | | | | | | | | |")
+                continue
+            med = (statistics.median(m.comp), statistics.median(tests), statistics.median(m.decomp))
+            if base is None:
+                base = med
+            cells = []
+            for b, v in zip(base, med):
+                cells += [f"{v:.2f}", f"{b / v:.2f}x"]
+            lines.append(f"| {name} | {count} | " + " | ".join(cells) + " | "
+                         f"{fmt_mib(m.comp_rss)} | {fmt_mib(test_rss)} | {fmt_mib(m.decomp_rss)} |")
+    return "\n".join(lines) + "\n"
 
 
 def tool_available(tool):
@@ -771,6 +867,8 @@ def main():
                              "ru_maxrss (default: time when present)")
     parser.add_argument("--timeout", type=float, default=600.0,
                         help="seconds after which one run is killed (default: 600)")
+    parser.add_argument("--no-scaling", action="store_true",
+                        help="leave out the thread scaling tables of zoq32")
     parser.add_argument("-o", "--output", help="also write the Markdown report to this file")
     parser.add_argument("--workdir", help="scratch directory (default: a new one under $TMPDIR)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
@@ -821,17 +919,29 @@ def main():
                 log(f"{item['name']}: {tool.label} ...")
                 begun = time.perf_counter()
                 if tool.kind == "zoq32":
-                    m = measure_zoq32(tool, item, args.runs, rss_mode, scratch)
+                    with zoq32_threads(tool.threads):
+                        m = measure_zoq32(tool, item, args.runs, rss_mode, scratch)
                 else:
                     m = measure_stream(tool, item, args.runs, rss_mode, scratch)
                 log(f"{item['name']}: {tool.label} done in {time.perf_counter() - begun:.1f} s")
                 results[(item["name"], tool.label)] = m
                 shutil.rmtree(scratch)
+        scaling = []
+        if not args.no_scaling and not zoq32_missing:
+            for item in corpus:
+                if item["name"] in SCALING_ENTRIES:
+                    scratch = os.path.join(workdir, "run")
+                    os.makedirs(scratch)
+                    log(f"{item['name']}: zoq32 thread scaling ...")
+                    scaling.append((item["name"], measure_scaling(zoq32, item, args.runs, rss_mode, scratch)))
+                    shutil.rmtree(scratch)
         floor_kb = None
         if rss_mode == "wait4":
             floor_kb = run_measured(["true"], workdir, None, None, rss_mode, workdir).maxrss_kb
         report, failures = render(corpus, tools, results, args.runs, rss_mode, floor_kb, zoq32,
                                   time.perf_counter() - started)
+        if scaling:
+            report += "\n" + render_scaling(scaling)
     finally:
         if args.keep:
             log(f"scratch directory kept: {workdir}")

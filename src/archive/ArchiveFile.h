@@ -19,6 +19,8 @@ class ArchiveFile {
   void SetPassword(std::string_view password) { Garbler.SetPassword(password); }
   void ResetGarblePosition() { Garbler.ResetPosition(); }
   bool HasPassword() const { return Garbler.HasPassword(); }
+  // The password, for a stream that un-garbles data read ahead into memory.
+  const PasswordGarbler& GetGarbler() const { return Garbler; }
 
  protected:
   ~ArchiveFile() = default;

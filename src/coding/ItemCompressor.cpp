@@ -2,6 +2,8 @@
 // archive, with the fall-back chain of methods.
 #include "coding/ItemCompressor.h"
 
+#include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,96 @@ std::vector<std::uint8_t> AvailableChain(const RunSettings& settings) {
   return chain;
 }
 
+// The archive's side of the chain: each attempt writes straight behind the
+// item's reserved header space, and a failed one is cut off again.
+class ArchiveItemSink : public PackedItemSink {
+ public:
+  explicit ArchiveItemSink(ArchiveWriter& writer) : Writer(writer), Out(writer) {}
+  void Write(std::span<const std::uint8_t> buffer) override { Out.Write(buffer); }
+  void Restart() override {
+    Writer.RewindItemData();
+    Out.Reset();
+  }
+  std::uint32_t Count() const override { return Out.Count(); }
+
+ private:
+  ArchiveWriter& Writer;
+  ArchiveItemOutStream Out;
+};
+
+class RecordingItemSink : public PackedItemSink {
+ public:
+  explicit RecordingItemSink(ItemRecording& recording) : Recording(recording) {}
+  void Write(std::span<const std::uint8_t> buffer) override {
+    Recording.AddBytes(buffer);
+    ByteCount += static_cast<std::uint32_t>(buffer.size());
+  }
+  void Restart() override {
+    Recording.AddRestart();
+    ByteCount = 0;
+  }
+  std::uint32_t Count() const override { return ByteCount; }
+
+ private:
+  ItemRecording& Recording;
+  std::uint32_t ByteCount = 0;
+};
+
 }  // namespace
+
+CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
+                              PackedItemSink& sink, ItemProgress& progress) {
+  // Also checks the size ("Bad Dict Size"), for every item and method.
+  const LzParams params = LzParamsFor(settings.DictionarySize);
+  progress.OnItemStart(GetFileNamePart(name));
+
+  FileCrcInStream source(name);
+  if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
+
+  CompressedFields fields;
+  if (size == 0) {
+    fields.FileCrc = source.GetCrc();
+    progress.OnItemEnd(0);
+    return fields;
+  }
+
+  const std::vector<std::uint8_t> chain = AvailableChain(settings);
+  std::uint8_t method = chain[0];
+  for (std::size_t i = 0;;) {
+    {
+      EncoderStack encoder = MakeEncoder(method, source, size, sink, params);
+      if (!RunCoder(*encoder.Coder, size, progress))
+        throw TTMyExceptionMessage(TextWithName("Can not read ", name));
+      encoder.Finish();  // its last packed bytes, while a failed write can still be reported
+    }  // destroyed here: the packed data is complete in the sink
+    if (sink.Count() < size) break;
+    if (++i == chain.size()) break;  // the last method is taken as it is
+    method = chain[i];
+    sink.Restart();
+    if (!source.Rewind()) throw TTMyExceptionMessage(TextWithName("Can not read ", name));
+  }
+
+  fields.PackedSize = sink.Count();
+  fields.FileCrc = source.GetCrc();
+  fields.Method = method;
+  fields.DictSizeKb = UsesDictionary(method) ? settings.DictionarySize : 0;
+  progress.OnItemEnd(size);
+  return fields;
+}
+
+CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
+                                      ItemRecording& recording, std::uint32_t progressMinStep,
+                                      const std::atomic<bool>* cancelled) {
+  // Nothing may leave a worker thread: every error waits for the writer.
+  try {
+    RecordingItemSink sink(recording);
+    RecordingProgress progress(recording, progressMinStep, cancelled);
+    return CompressFile(name, size, settings, sink, progress);
+  } catch (...) {
+    recording.SetError(std::current_exception());
+    return {};
+  }
+}
 
 int ItemCompressor::RunEncoder(Encoder& encoder) {
   if (!RunCoder(encoder, Writer.OriginalSize(), *this))
@@ -35,46 +126,45 @@ int ItemCompressor::RunEncoder(Encoder& encoder) {
   return 0;
 }
 
+namespace {
+
+void SetFields(ArchiveWriter& writer, const CompressedFields& fields) {
+  writer.SetPackedSize(fields.PackedSize);
+  writer.SetFileCrc(fields.FileCrc);
+  writer.SetMethod(fields.Method);
+  writer.SetDictSizeKb(fields.DictSizeKb);
+}
+
+}  // namespace
+
 int ItemCompressor::CompressItem() {
-  // Also checks the size ("Bad Dict Size"), for every item and method.
-  const LzParams params = LzParamsFor(Settings.DictionarySize);
-  const std::string name = Writer.ItemName();
-  OnItemStart(GetFileNamePart(name));
+  ArchiveItemSink sink(Writer);
+  SetFields(Writer, CompressFile(Writer.ItemName(), Writer.OriginalSize(), Settings, sink, *this));
+  return 0;
+}
 
-  ArchiveItemOutStream sink(Writer);
-  FileCrcInStream source(name);
-  if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
-
-  const std::uint32_t size = Writer.OriginalSize();
-  if (size == 0) {
-    Writer.SetPackedSize(0);
-    Writer.SetFileCrc(source.GetCrc());
-    Writer.SetMethod(0);
-    Writer.SetDictSizeKb(0);
-    OnItemEnd(0);
-    return 0;
-  }
-
-  const std::vector<std::uint8_t> chain = AvailableChain(Settings);
-  std::uint8_t method = chain[0];
-  for (std::size_t i = 0;;) {
-    {
-      EncoderStack encoder = MakeEncoder(method, source, size, sink, params);
-      RunEncoder(*encoder.Coder);
-      encoder.Finish();  // its last packed bytes, while a failed write can still be reported
-    }  // destroyed here: the packed data is complete in the archive
-    if (sink.Count() < size) break;
-    if (++i == chain.size()) break;  // the last method is taken as it is
-    method = chain[i];
-    Writer.RewindItemData();
-    sink.Reset();
-    if (!source.Rewind()) throw TTMyExceptionMessage(TextWithName("Can not read ", name));
-  }
-
-  Writer.SetPackedSize(sink.Count());
-  Writer.SetFileCrc(source.GetCrc());
-  Writer.SetMethod(method);
-  Writer.SetDictSizeKb(UsesDictionary(method) ? Settings.DictionarySize : 0);
-  OnItemEnd(size);
+int ItemCompressor::CommitRecordedItem(const ItemRecording& recording, const CompressedFields& fields) {
+  OnItemStart(GetFileNamePart(Writer.ItemName()));
+  ArchiveItemSink sink(Writer);
+  recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t> bytes) {
+    switch (kind) {
+      case ItemRecording::Kind::Total:
+        OnSetTotal(value);
+        break;
+      case ItemRecording::Kind::Completed:
+        OnSetCompleted(value);
+        break;
+      case ItemRecording::Kind::Bytes:
+        sink.Write(bytes);
+        break;
+      case ItemRecording::Kind::Restart:
+        sink.Restart();
+        break;
+    }
+  });
+  if (sink.Count() != fields.PackedSize)
+    throw TTMyExceptionMessage(TextWithName("Inconsistent item coded for ", Writer.ItemName()));
+  SetFields(Writer, fields);
+  OnItemEnd(Writer.OriginalSize());
   return 0;
 }

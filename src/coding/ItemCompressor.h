@@ -4,11 +4,46 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "archive/ArchiveWriter.h"
 #include "common/Coder.h"
 #include "common/RunSettings.h"
 #include "coding/ItemProgress.h"
+#include "coding/ItemRecording.h"
+#include "streams/Stream.h"
+
+// Where the packed data of the method chain's attempts goes: the archive
+// (cut back between attempts) or a worker's recording.
+class PackedItemSink : public OutStream {
+ public:
+  // The next attempt begins: what the last one wrote is dropped, the count is
+  // 0 and the password starts from its first byte.
+  virtual void Restart() = 0;
+  virtual std::uint32_t Count() const = 0;
+};
+
+// The header fields that coding a file decides.
+struct CompressedFields {
+  std::uint32_t PackedSize = 0;
+  std::uint32_t FileCrc = 0;
+  std::uint8_t Method = 0;
+  std::uint16_t DictSizeKb = 0;
+};
+
+// Codes the file `name` of `size` bytes through the method chain of
+// `settings` into `sink`, reporting to `progress`. Throws "Can not open
+// <name>" when the file cannot be opened, "Can not read <name>" when it
+// yields fewer bytes than its size.
+CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
+                              PackedItemSink& sink, ItemProgress& progress);
+
+// The same into memory, for a worker thread: every write, restart and
+// progress report goes into `recording`, and so does an error. The fields
+// are valid when the recording holds no error.
+CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
+                                      ItemRecording& recording, std::uint32_t progressMinStep,
+                                      const std::atomic<bool>* cancelled);
 
 class ItemCompressor : public ItemProgress {
  public:
@@ -23,6 +58,10 @@ class ItemCompressor : public ItemProgress {
   // cannot be opened, and a message naming the file when it yields fewer
   // bytes than its size. Returns 0.
   int CompressItem();
+  // The same for an item a worker has coded into `recording`: its writes,
+  // restarts and reports are replayed into the archive and to this object's
+  // progress hooks in their order, then its error, if any, is raised.
+  int CommitRecordedItem(const ItemRecording& recording, const CompressedFields& fields);
   int RunEncoder(Encoder& encoder);
 
  protected:

@@ -2,6 +2,7 @@
 // decoder -> CRC -> file (or nothing).
 #include "coding/ItemExtractor.h"
 
+#include <exception>
 #include <string>
 
 #include "archive/ArchiveItemStreams.h"
@@ -36,15 +37,15 @@ int ItemExtractor::RunDecoder(Decoder& decoder) {
   return RunCoder(decoder, Reader.OriginalSize(), *this) ? kItemOk : kItemCrcError;
 }
 
-int ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
-  const std::uint8_t method = Reader.Method();
+int DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress) {
+  const std::uint8_t method = header.Method;
   LzParams params;
-  if (UsesDictionary(method)) SetDictionarySize(Reader.DictSizeKb(), params);
+  if (UsesDictionary(method)) SetDictionarySize(header.DictSizeKb, params);
   if (!HasDecoder(method)) return kItemUnsupported;
   int result = kItemOk;
   {
-    DecoderStack decoder = MakeDecoder(method, sink, source, Reader.PackedSize(), Reader.OriginalSize(), params);
-    result = RunDecoder(*decoder.Coder);
+    DecoderStack decoder = MakeDecoder(method, sink, source, header.PackedSize, header.OriginalSize, params);
+    result = RunCoder(*decoder.Coder, header.OriginalSize, progress) ? kItemOk : kItemCrcError;
     // Its last buffered bytes, while a failed write (a full disk) can still
     // end the run instead of leaving a short file behind an "Ok".
     decoder.Finish();
@@ -52,8 +53,61 @@ int ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
   if (result != kItemOk) return result;
   // Stored data is the original bytes; any other packed size is damage, even
   // when the bytes that are there happen to give the right CRC.
-  if (method == 0 && Reader.PackedSize() != Reader.OriginalSize()) return kItemCrcError;
-  return sink.GetCrc() == Reader.FileCrc() ? kItemOk : kItemCrcError;
+  if (method == 0 && header.PackedSize != header.OriginalSize) return kItemCrcError;
+  return sink.GetCrc() == header.FileCrc ? kItemOk : kItemCrcError;
+}
+
+int RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
+                      const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
+                      std::uint32_t progressMinStep, const std::atomic<bool>* cancelled) {
+  if (header.FormatVersion != kFormatVersion) return kItemUnsupported;
+  // Nothing may leave a worker thread: every error waits for the writer.
+  try {
+    PackedMemoryInStream source(packed, garbler);
+    RecordingCrcOutStream sink(recording, keepBytes);
+    RecordingProgress progress(recording, progressMinStep, cancelled);
+    return DecodeItemData(header, source, sink, progress);
+  } catch (...) {
+    recording.SetError(std::current_exception());
+    return kItemOk;
+  }
+}
+
+int ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
+  return DecodeItemData(Reader.Header(), source, sink, *this);
+}
+
+int ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_view baseName,
+                                       const ItemRecording& recording, int decodeResult,
+                                       const DirectoryHandle& directory, std::string_view name,
+                                       std::string_view shown) {
+  if (header.FormatVersion != kFormatVersion) return kItemUnsupported;
+  OnItemStart(baseName);
+  if (Mode == 2) {
+    recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t>) {
+      if (kind == ItemRecording::Kind::Total) OnSetTotal(value);
+      if (kind == ItemRecording::Kind::Completed) OnSetCompleted(value);
+    });
+  } else {
+    ExtractedFile file;
+    if (!file.Create(directory, name)) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
+    ExtractedFileCrcOutStream sink(file, shown);
+    recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t> bytes) {
+      if (kind == ItemRecording::Kind::Total) OnSetTotal(value);
+      if (kind == ItemRecording::Kind::Completed) OnSetCompleted(value);
+      if (kind == ItemRecording::Kind::Bytes) sink.Write(bytes);
+    });
+    TestPausePoint("extract");
+    file.SetTimes(header.CreationTime, header.LastAccessTime, header.LastWriteTime);
+    file.SetAttributes(header.Attributes);
+    if (decodeResult == kItemOk) {
+      if (!file.CommitReplacing()) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
+    } else {
+      file.CommitIfFree();
+    }
+  }
+  OnItemEnd(header.OriginalSize);
+  return decodeResult;
 }
 
 int ItemExtractor::ExtractItem(std::string_view destinationPath) {

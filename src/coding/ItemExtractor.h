@@ -2,12 +2,15 @@
 // (test mode), and compares the CRC of the decoded bytes with FileCrc.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "archive/ArchiveReader.h"
 #include "common/Coder.h"
 #include "coding/ItemProgress.h"
+#include "coding/ItemRecording.h"
 #include "platform/DirectoryHandle.h"
 #include "streams/CrcStreams.h"
 
@@ -15,6 +18,20 @@
 inline constexpr int kItemOk = 0;
 inline constexpr int kItemCrcError = 2;       // damaged data or wrong password
 inline constexpr int kItemUnsupported = 4;    // format version or method
+
+// Decodes packed data of the item `header` describes from `source` into
+// `sink`, reporting to `progress`: 0, 2 (CRC mismatch or damage) or 4 (no
+// decoder for the method). Throws "Bad Dict Size" for an LZ item whose
+// dictionary size is not one of the nine.
+int DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress);
+
+// The same for a worker thread, over packed data read ahead into memory
+// (garbled as in the archive): the progress reports, the decoded bytes when
+// `keepBytes`, and an error go into `recording`. The result is that of
+// DecodeItemData, also 4 for a format version this program cannot decode.
+int RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
+                      const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
+                      std::uint32_t progressMinStep, const std::atomic<bool>* cancelled);
 
 class ItemExtractor : public ItemProgress {
  public:
@@ -31,6 +48,13 @@ class ItemExtractor : public ItemProgress {
   int ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown);
   // The same for a path the user gave: its directory is taken as it stands.
   int ExtractItem(std::string_view destinationPath);
+  // The same for an item a worker has decoded into `recording` with
+  // `decodeResult`, described by `header` and `baseName` (the reader has
+  // moved on): the file is made, the recorded bytes written and the reports
+  // replayed in their order, exactly as ExtractItem does while decoding.
+  int ExtractRecordedItem(const ItemHeader& header, std::string_view baseName, const ItemRecording& recording,
+                          int decodeResult, const DirectoryHandle& directory, std::string_view name,
+                          std::string_view shown);
   int DecodeItem(InStream& source, CrcOutStream& sink);
   // 0, or 2 when the decoder stopped advancing before the item's end.
   int RunDecoder(Decoder& decoder);

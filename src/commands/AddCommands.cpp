@@ -1,7 +1,13 @@
 // "a": building a new archive from the files found, or updating an old one
 // by copying the items that stay and appending the files found.
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/Commands.h"
 #include "common/ConsoleName.h"
@@ -10,6 +16,8 @@
 #include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "commands/ConsoleItemCoders.h"
+#include "commands/ItemWorkerPool.h"
+#include "commands/ParallelItems.h"
 #include "platform/DirectoryScanner.h"
 #include "platform/File.h"
 
@@ -30,18 +38,35 @@ bool NextFile(DirectoryScanner& scanner, const MaskList& masks) {
   return false;
 }
 
+// What the directory scan says about one file: the fields of step A.
+struct ScannedFile {
+  std::string Name;
+  FileTime CreationTime;
+  FileTime LastAccessTime;
+  FileTime LastWriteTime;
+  std::uint32_t Attributes = 0;
+  std::uint32_t Size = 0;
+};
+
+ScannedFile Scanned(const DirectoryScanner& scanner) {
+  ScannedFile file;
+  file.Name = scanner.CurrentPath();
+  scanner.GetCreationTime(file.CreationTime);
+  scanner.GetLastAccessTime(file.LastAccessTime);
+  scanner.GetLastWriteTime(file.LastWriteTime);
+  file.Attributes = scanner.GetAttributes() & 0xFF;
+  file.Size = scanner.GetSize();
+  return file;
+}
+
 // Step A: the header fields that come from the directory entry.
-void StartItem(const DirectoryScanner& scanner, ArchiveWriter& writer) {
-  writer.SetItemName(scanner.CurrentPath());
-  FileTime t;
-  scanner.GetCreationTime(t);
-  writer.SetCreationTime(t);
-  scanner.GetLastAccessTime(t);
-  writer.SetLastAccessTime(t);
-  scanner.GetLastWriteTime(t);
-  writer.SetLastWriteTime(t);
-  writer.SetAttributes(scanner.GetAttributes() & 0xFF);
-  writer.SetOriginalSize(scanner.GetSize());
+void StartItem(const ScannedFile& file, ArchiveWriter& writer) {
+  writer.SetItemName(file.Name);
+  writer.SetCreationTime(file.CreationTime);
+  writer.SetLastAccessTime(file.LastAccessTime);
+  writer.SetLastWriteTime(file.LastWriteTime);
+  writer.SetAttributes(file.Attributes);
+  writer.SetOriginalSize(file.Size);
 }
 
 void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
@@ -51,23 +76,120 @@ void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
   writer.WriteItemHeader();
 }
 
+// One file of the scan on its way into the archive. A file that a worker
+// codes carries its recording; an error of the scan at this place carries
+// only the error.
+class AddJob : public PoolJob {
+ public:
+  AddJob(ScannedFile file, const std::atomic<bool>* cancelled)
+      : File(std::move(file)), Cancelled(cancelled) {}
+  explicit AddJob(std::exception_ptr scanError) : ScanError(std::move(scanError)) {}
+  void Run() override {
+    Fields = RecordCompressedFile(File.Name, File.Size, gRunSettings, Recording, kCompressProgressMinStep,
+                                  Cancelled);
+  }
+
+  ScannedFile File;
+  std::exception_ptr ScanError;
+  bool InWorker = false;
+  ItemRecording Recording;
+  CompressedFields Fields;
+
+ private:
+  const std::atomic<bool>* Cancelled = nullptr;
+};
+
+// The files of the scan in scan order. With one thread each is scanned when
+// the writer asks for it; with more, the scan runs ahead (within the bounds
+// of ParallelItems.h) and the workers code the small files meanwhile.
+class AddJobs {
+ public:
+  AddJobs(const MaskList& masks, bool recurse, std::uint32_t threads)
+      : Masks(masks), Scanner(masks, recurse, 0), MaxJobsAhead(threads * kJobsAheadPerThread) {
+    if (threads > 1) Pool.emplace(threads);
+    if (Pool && Pool->Size() == 0) Pool.reset();
+  }
+
+  // The next file, or nothing after the last; a scan error is raised here,
+  // in its place among the files.
+  std::shared_ptr<AddJob> Next() {
+    if (!Pool) {
+      if (!NextFile(Scanner, Masks)) return nullptr;
+      return std::make_shared<AddJob>(Scanned(Scanner), nullptr);
+    }
+    FillAhead();
+    if (Ahead.empty()) return nullptr;
+    std::shared_ptr<AddJob> job = std::move(Ahead.front());
+    Ahead.pop_front();
+    if (job->ScanError) std::rethrow_exception(job->ScanError);
+    if (job->InWorker) {
+      Pool->Wait(*job);
+      BytesAhead -= job->File.Size;
+    }
+    FillAhead();  // the workers go on while the writer deals with this file
+    return job;
+  }
+
+ private:
+  void FillAhead() {
+    while (!ScanEnded && Ahead.size() < MaxJobsAhead && (Ahead.empty() || BytesAhead < kBytesAheadLimit)) {
+      std::shared_ptr<AddJob> job;
+      try {
+        if (!NextFile(Scanner, Masks)) {
+          ScanEnded = true;
+          return;
+        }
+        job = std::make_shared<AddJob>(Scanned(Scanner), &Pool->CancelFlag());
+      } catch (...) {
+        ScanEnded = true;
+        Ahead.push_back(std::make_shared<AddJob>(std::current_exception()));
+        return;
+      }
+      job->InWorker = CodedInWorker(job->File.Size);
+      if (job->InWorker) {
+        BytesAhead += job->File.Size;
+        Pool->Submit(job);
+      }
+      Ahead.push_back(std::move(job));
+    }
+  }
+
+  const MaskList& Masks;
+  DirectoryScanner Scanner;
+  std::uint32_t MaxJobsAhead;
+  std::deque<std::shared_ptr<AddJob>> Ahead;
+  std::uint64_t BytesAhead = 0;
+  bool ScanEnded = false;
+  // Last: destroyed first, so no worker outlives the jobs or the scanner.
+  std::optional<ItemWorkerPool> Pool;
+};
+
+// Step B: the packed data, coded now by this thread or replayed from the
+// worker that coded it.
+void CompressJob(const AddJob& job, ArchiveWriter& writer) {
+  ConsoleItemCompressor compressor(writer, gRunSettings);
+  if (job.InWorker) {
+    compressor.CommitRecordedItem(job.Recording, job.Fields);
+  } else {
+    compressor.CompressItem();
+  }
+}
 
 }  // namespace
 
 CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse) {
   PrintText("\nCreating archive : " + gRunSettings.ArchiveName + "\n");
-  DirectoryScanner scanner(masks, recurse, 0);
+  AddJobs jobs(masks, recurse, gRunSettings.Threads);
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
-  while (NextFile(scanner, masks)) {
-    StartItem(scanner, writer);
+  while (const std::shared_ptr<AddJob> job = jobs.Next()) {
+    StartItem(job->File, writer);
     const std::uint32_t size = writer.OriginalSize();
-    PrintReportLine(TextWithName("Adding ", scanner.CurrentPath()));
+    PrintReportLine(TextWithName("Adding ", job->File.Name));
     ColumnReturn();
     PrintSizeColumn(size);
-    ConsoleItemCompressor compressor(writer, gRunSettings);
-    if (const int result = compressor.CompressItem(); result != 0) return result;
+    CompressJob(*job, writer);
     PrintSizeColumn(writer.PackedSize());
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), size);
@@ -81,16 +203,15 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
 
 CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer, bool recurse) {
   PrintText("\nUpdating archive : " + gRunSettings.ArchiveName + "\n");
-  DirectoryScanner scanner(masks, recurse, 0);
+  AddJobs jobs(masks, recurse, gRunSettings.Threads);
   while (reader.NextItem() != 0) {
     if (KeepOldItem(masks, reader.Name(), recurse)) CopyOldItem(reader, writer);
   }
   std::uint32_t count = 0;
-  while (NextFile(scanner, masks)) {
-    StartItem(scanner, writer);
-    PrintReportLine(TextWithName("Adding ", scanner.CurrentPath()));
-    ConsoleItemCompressor compressor(writer, gRunSettings);
-    if (const int result = compressor.CompressItem(); result != 0) return result;
+  while (const std::shared_ptr<AddJob> job = jobs.Next()) {
+    StartItem(job->File, writer);
+    PrintReportLine(TextWithName("Adding ", job->File.Name));
+    CompressJob(*job, writer);
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), writer.OriginalSize());
     ++count;

@@ -29,6 +29,8 @@ class ConsoleItemProgress : public ItemCoder {
 };
 
 // "a" reports at least every 1000 bytes read.
-using ConsoleItemCompressor = ConsoleItemProgress<ItemCompressor, 1000>;
+inline constexpr std::uint32_t kCompressProgressMinStep = 1000;
+using ConsoleItemCompressor = ConsoleItemProgress<ItemCompressor, kCompressProgressMinStep>;
 // "e", "x" and "t" report at least every 10000 bytes written.
-using ConsoleItemExtractor = ConsoleItemProgress<ItemExtractor, 10000>;
+inline constexpr std::uint32_t kExtractProgressMinStep = 10000;
+using ConsoleItemExtractor = ConsoleItemProgress<ItemExtractor, kExtractProgressMinStep>;

@@ -1,8 +1,15 @@
 // "x", "e" and "t": the selected items in archive order, each prepared
 // (name check, directories, overwrite questions) and handed to the pipeline.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/Commands.h"
 #include "commands/ConsoleReport.h"
@@ -10,6 +17,8 @@
 #include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "commands/ConsoleItemCoders.h"
+#include "commands/ItemWorkerPool.h"
+#include "commands/ParallelItems.h"
 #include "common/ConsoleName.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/File.h"
@@ -115,6 +124,127 @@ Target ResolveTarget(std::string& target) {
   return Target::Use;
 }
 
+// One selected item on its way out of the archive. An item that a worker
+// decodes carries its packed data (until decoded) and its recording; an
+// error of the reader at this place carries only the error.
+class ExtractJob : public PoolJob {
+ public:
+  ExtractJob() = default;
+  explicit ExtractJob(std::exception_ptr readError) : ReadError(std::move(readError)) {}
+  void Run() override {
+    Result = RecordDecodedItem(Header, Packed, *Garbler, KeepBytes, Recording, kExtractProgressMinStep, Cancelled);
+    Packed = {};
+  }
+
+  ItemHeader Header;
+  std::string Name;
+  std::exception_ptr ReadError;
+  bool InWorker = false;
+  ItemRecording Recording;
+  int Result = 0;
+
+  std::vector<std::uint8_t> Packed;
+  const PasswordGarbler* Garbler = nullptr;
+  bool KeepBytes = false;
+  const std::atomic<bool>* Cancelled = nullptr;
+};
+
+// The selected items in archive order. With one thread each is read when the
+// writer asks for it; with more, the reader reads the headers and packed
+// data of small items ahead (within the bounds of ParallelItems.h) and the
+// workers decode them meanwhile. A large item is left to the writer, which
+// decodes it from the reader: the reading ahead waits there until the
+// writer is done with it.
+class ExtractJobs {
+ public:
+  ExtractJobs(ArchiveReader& reader, std::uint32_t mode, std::uint32_t threads)
+      : Reader(reader), Garbler(reader.GetGarbler()), KeepBytes(mode != kExtractTest),
+        MaxJobsAhead(threads * kJobsAheadPerThread) {
+    if (threads > 1) Pool.emplace(threads);
+    if (Pool && Pool->Size() == 0) Pool.reset();
+  }
+
+  // The next item, or nothing after the last; a reader error is raised here,
+  // in its place among the items.
+  std::shared_ptr<ExtractJob> Next() {
+    if (!Pool) {
+      if (Reader.NextMatchingItem() == 0) return nullptr;
+      return ReadHeader();
+    }
+    if (ReturnedReaderItem) {
+      ReturnedReaderItem = false;
+      ReaderHeld = false;  // the writer is done with the item it decoded from the reader
+    }
+    FillAhead();
+    if (Ahead.empty()) return nullptr;
+    std::shared_ptr<ExtractJob> job = std::move(Ahead.front());
+    Ahead.pop_front();
+    if (job->ReadError) std::rethrow_exception(job->ReadError);
+    if (job->InWorker) {
+      Pool->Wait(*job);
+      BytesAhead -= std::uint64_t{job->Header.OriginalSize} + job->Header.PackedSize;
+    } else {
+      ReturnedReaderItem = true;
+    }
+    FillAhead();  // the workers go on while the writer deals with this item
+    return job;
+  }
+
+ private:
+  std::shared_ptr<ExtractJob> ReadHeader() {
+    auto job = std::make_shared<ExtractJob>();
+    job->Header = Reader.Header();
+    job->Name = Reader.Name();
+    return job;
+  }
+
+  void FillAhead() {
+    while (!ReaderHeld && !ReadEnded && Ahead.size() < MaxJobsAhead &&
+           (Ahead.empty() || BytesAhead < kBytesAheadLimit)) {
+      std::shared_ptr<ExtractJob> job;
+      try {
+        if (Reader.NextMatchingItem() == 0) {
+          ReadEnded = true;
+          return;
+        }
+        job = ReadHeader();
+        const ItemHeader& header = job->Header;
+        job->InWorker = CodedInWorker(header.OriginalSize, header.PackedSize);
+        if (job->InWorker && header.FormatVersion == kFormatVersion) {
+          job->Packed.resize(header.PackedSize);
+          Reader.ReadBytes(job->Packed);
+        }
+      } catch (...) {
+        ReadEnded = true;
+        Ahead.push_back(std::make_shared<ExtractJob>(std::current_exception()));
+        return;
+      }
+      if (job->InWorker) {
+        job->Garbler = &Garbler;
+        job->KeepBytes = KeepBytes;
+        job->Cancelled = &Pool->CancelFlag();
+        BytesAhead += std::uint64_t{job->Header.OriginalSize} + job->Header.PackedSize;
+        Pool->Submit(job);
+      } else {
+        ReaderHeld = true;
+      }
+      Ahead.push_back(std::move(job));
+    }
+  }
+
+  ArchiveReader& Reader;
+  const PasswordGarbler Garbler;
+  const bool KeepBytes;
+  const std::uint32_t MaxJobsAhead;
+  std::deque<std::shared_ptr<ExtractJob>> Ahead;
+  std::uint64_t BytesAhead = 0;
+  bool ReadEnded = false;
+  bool ReaderHeld = false;  // the reader stands on an item the writer decodes itself
+  bool ReturnedReaderItem = false;  // that item is the one Next returned last
+  // Last: destroyed first, so no worker outlives the jobs.
+  std::optional<ItemWorkerPool> Pool;
+};
+
 }  // namespace
 
 CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
@@ -122,8 +252,12 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
   bool skippedUnsafe = false;
-  while (reader.NextMatchingItem() != 0) {
-    const std::string name(mode == kExtractNameParts ? reader.BaseName() : std::string_view(reader.Name()));
+  ExtractJobs jobs(reader, mode, gRunSettings.Threads);
+  while (const std::shared_ptr<ExtractJob> job = jobs.Next()) {
+    const ItemHeader& header = job->Header;
+    const std::string& storedName = job->Name;
+    const std::string_view baseName = GetFileNamePart(storedName);
+    const std::string name(mode == kExtractNameParts ? baseName : std::string_view(storedName));
     std::string report;
     std::string target;
     DirectoryHandle directory;
@@ -132,14 +266,14 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
       report = TextWithName("Testing ", name);
     } else {
       if (!IsSafeItemPath(name)) {
-        PrintText(TextWithName("Skipping ", reader.Name()) + ": not a safe relative path\n");
+        PrintText(TextWithName("Skipping ", storedName) + ": not a safe relative path\n");
         skippedUnsafe = true;
         continue;
       }
       const std::string outputPath = BuildOutputPath(name);
       if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), directory) ==
           ItemDirectory::SymbolicLink) {
-        PrintText(TextWithName("Skipping ", reader.Name()) + ": path goes through a symbolic link\n");
+        PrintText(TextWithName("Skipping ", storedName) + ": path goes through a symbolic link\n");
         skippedUnsafe = true;
         continue;
       }
@@ -154,13 +288,16 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
     }
     PrintReportLine(report);
     ColumnReturn();
-    PrintSizeColumn(reader.OriginalSize());
-    PrintSizeColumn(reader.PackedSize());
-    totalOriginal += reader.OriginalSize();
-    totalPacked += reader.PackedSize();
+    PrintSizeColumn(header.OriginalSize);
+    PrintSizeColumn(header.PackedSize);
+    totalOriginal += header.OriginalSize;
+    totalPacked += header.PackedSize;
 
     ConsoleItemExtractor extractor(reader, mode);
-    if (const int result = extractor.ExtractItem(directory, fileName, target); result != 0) return result;
+    const int result = job->InWorker ? extractor.ExtractRecordedItem(header, baseName, job->Recording, job->Result,
+                                                                     directory, fileName, target)
+                                     : extractor.ExtractItem(directory, fileName, target);
+    if (result != 0) return result;
     PrintText("  Ok\n");
     ++count;
   }

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
+#include <string_view>
 #include <stdexcept>
 
 namespace {
@@ -66,6 +68,19 @@ Call Classify(const __ptrace_syscall_info& info) {
   return Call::Other;
 }
 
+// A write to a pipe or socket changes no file: the sanitizers' runtimes probe
+// memory by writing to a pipe of their own, from whichever thread.
+bool WritesToPipe(pid_t tid, const __ptrace_syscall_info& info) {
+  const auto nr = static_cast<long>(info.entry.nr);
+  if (nr != SYS_write && nr != SYS_pwrite64 && nr != SYS_writev && nr != SYS_pwritev) return false;
+  const std::string link = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(info.entry.args[0]);
+  char target[64];
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string_view name(target, static_cast<std::size_t>(n));
+  return name.starts_with("pipe:") || name.starts_with("socket:");
+}
+
 // The path argument of an open.
 unsigned long long OpenPathArgument(const __ptrace_syscall_info& info) {
   return static_cast<long>(info.entry.nr) == SYS_openat ? info.entry.args[1] : info.entry.args[0];
@@ -116,47 +131,62 @@ TracedRunResult RunTraced(const std::string& binary, const std::vector<std::stri
   close(outPipe[1]);
   int status = 0;
   waitpid(pid, &status, 0);  // the SIGSTOP before exec
+  // Every thread of the program is traced (a worker thread opens the files
+  // it codes), each stopping at its own system calls.
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC));
+         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC |
+                                 PTRACE_O_TRACECLONE));
   bool execed = false;
+  std::set<pid_t> started{pid};  // threads past their first stop
+  pid_t resume = pid;            // the stopped thread to let go on; 0 for none
   int deliver = 0;
   for (;;) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+    if (resume != 0) ptrace(PTRACE_SYSCALL, resume, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
     deliver = 0;
-    if (waitpid(pid, &status, 0) < 0) throw std::runtime_error("waitpid failed");
+    resume = 0;
+    const pid_t tid = waitpid(-1, &status, __WALL);
+    if (tid < 0) throw std::runtime_error("waitpid failed");
     drain();
-    if (WIFEXITED(status)) {
-      result.ExitCode = WEXITSTATUS(status);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (tid != pid) continue;  // one thread of the program ended
+      if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
       break;
     }
-    if (WIFSIGNALED(status)) break;
     if (!WIFSTOPPED(status)) continue;
+    resume = tid;
     const int sig = WSTOPSIG(status);
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
-      execed = true;
-      continue;
+    if (status >> 16 != 0) {
+      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) execed = true;
+      continue;  // an event (exec, a new thread): nothing to pass on
+    }
+    if (!started.contains(tid)) {
+      started.insert(tid);
+      if (sig == SIGSTOP) continue;  // a new thread's first stop
     }
     if (sig != (SIGTRAP | 0x80)) {
       deliver = sig;  // a real signal: pass it on
       continue;
     }
     __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
         info.op != PTRACE_SYSCALL_INFO_ENTRY || !execed)
       continue;
     switch (Classify(info)) {
       case Call::Change:
+        if (WritesToPipe(tid, info)) break;
         ++result.Changes;
         if (options.BeforeChange && options.BeforeChange(result.Changes)) {
           kill(pid, SIGKILL);
-          while (waitpid(pid, &status, 0) >= 0 && !WIFSIGNALED(status) && !WIFEXITED(status)) {
+          // Every thread is reaped; the program's own end comes last.
+          for (pid_t t; (t = waitpid(-1, &status, __WALL)) >= 0;) {
+            if (t == pid && (WIFSIGNALED(status) || WIFEXITED(status))) break;
           }
           result.Killed = true;
           goto done;
         }
         break;
       case Call::Open:
-        if (options.BeforeOpen) options.BeforeOpen(ReadTraceeString(pid, OpenPathArgument(info)));
+        if (options.BeforeOpen) options.BeforeOpen(ReadTraceeString(tid, OpenPathArgument(info)));
         break;
       case Call::Other:
         break;
