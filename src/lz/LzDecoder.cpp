@@ -109,12 +109,15 @@ std::uint32_t LzDecoder::DecodeLowBits(std::uint32_t bits, std::uint32_t length,
   }
   if (position <= base) return 256 * high;
   const std::uint32_t count = std::min(position, base + (1u << bits)) - base;
-  const std::uint32_t total = Marks.WeightSum(position, base, count, length);
-  if (total == 0) return 256 * high;
-  const std::uint32_t target = Coder.GetTarget(total);
+  // One pass weighs the candidates and keeps block sums, which the search
+  // for the target then walks.
+  PositionMarks::Scan scan;
+  Marks.Weigh(position, base, count, length, scan);
+  if (scan.Total == 0) return 256 * high;
+  const std::uint32_t target = Coder.GetTarget(scan.Total);
   std::uint32_t below = 0;
   std::uint32_t weight = 0;
-  const std::uint32_t k = Marks.FindCandidate(position, base, length, target, below, weight);
-  Coder.Decode(below, below + weight, total);
+  const std::uint32_t k = PositionMarks::Find(scan, target, below, weight);
+  Coder.Decode(below, below + weight, scan.Total);
   return 256 * high + k;
 }

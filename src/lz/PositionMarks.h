@@ -8,10 +8,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "lz/PositionMarksScan.h"
 #include "lz/ScratchArray.h"
 
 inline constexpr std::uint32_t kPositionMarksExtra = 300;
@@ -20,8 +22,9 @@ class PositionMarks {
  public:
   // The table is not cleared: an entry is read only for a position before
   // the current one, and every position's entry is written when it is coded.
-  explicit PositionMarks(std::uint32_t windowSize)
-      : Size(windowSize + kPositionMarksExtra), Marks(Size) {}
+  // `scan` is the weighing kernel (tests pick each one).
+  explicit PositionMarks(std::uint32_t windowSize, MarksScanFunction scan = BestMarksScan())
+      : Size(windowSize + kPositionMarksExtra), Marks(Size), ScanKernel(scan) {}
 
   // After the token at `position`: `length` bytes (1 for a literal) copied
   // from `distance` + 1 back. The new bytes are reset first, so that a source
@@ -55,83 +58,94 @@ class PositionMarks {
   // where an earlier match already copied `length` or more bytes from there,
   // 6 where a match of exactly `length` began there, else 1.
 
-  // The sum of the weights of candidates 0 .. count-1 (position > base + count - 1).
-  std::uint32_t WeightSum(std::uint32_t position, std::uint32_t base, std::uint32_t count, std::uint32_t length) const {
-    if (count == 0) return 0;
+  // One pass over the marks of candidates 0 .. count-1 (count 1..256,
+  // position > base + count - 1): their total weight and the sums of their
+  // blocks of 8, for Find and Below. Usually the run of entries is read in
+  // place; where it crosses the end of the ring or is not a whole number of
+  // chunks (near the start of an item), it is gathered into the scan first.
+  struct Scan {
+    const std::uint16_t* End;  // candidate k is End[-1 - k]
+    std::uint32_t Length;
+    std::uint32_t Total;
+    alignas(32) std::array<std::uint64_t, kScanBlockCount> Blocks;
+    alignas(32) std::array<std::uint16_t, kScanMaxCandidates> Gathered;
+  };
+
+  void Weigh(std::uint32_t position, std::uint32_t base, std::uint32_t count, std::uint32_t length, Scan& scan) const {
     const std::uint32_t first = (position - 1 - base) % Size;  // the entry of candidate 0
-    std::uint32_t total = 0;
-    if (first + 1 >= count) {
-      // No wrap: one run of entries, summed in storage order so that the
-      // loop vectorizes.
-      const std::uint16_t* marks = Marks.get() + (first + 1 - count);
-      return SumOfWeights(marks, count, length);
+    const std::uint32_t chunks = (count + kScanChunk - 1) / kScanChunk;
+    scan.Length = length;
+    if (count % kScanChunk == 0 && first + 1 >= count) {
+      scan.End = Marks.get() + first + 1;
+    } else {
+      std::uint16_t* end = scan.Gathered.data() + chunks * kScanChunk;
+      std::uint32_t index = first;
+      for (std::uint32_t k = 0; k < count; ++k) {
+        end[-1 - static_cast<std::ptrdiff_t>(k)] = Marks[index];
+        index = index == 0 ? Size - 1 : index - 1;
+      }
+      for (std::uint32_t k = count; k < chunks * kScanChunk; ++k) end[-1 - static_cast<std::ptrdiff_t>(k)] = kNoCandidateMark;
+      scan.End = end;
     }
-    for (std::uint32_t i = 0; i <= first; ++i) total += WeightOf(Marks[i], length);
-    for (std::uint32_t i = Size - (count - first - 1); i < Size; ++i) total += WeightOf(Marks[i], length);
-    return total;
+    scan.Total = ScanKernel(scan.End, chunks, length, scan.Blocks.data());
   }
 
-  // Walks the candidates from the nearest, summing their weights, to the
-  // first whose running sum exceeds target (< the weight sum of the first
-  // `count`). Returns it; `below` gets the sum before it, `weight` its own.
-  std::uint32_t FindCandidate(std::uint32_t position, std::uint32_t base, std::uint32_t length, std::uint32_t target,
-                              std::uint32_t& below, std::uint32_t& weight) const {
-    std::uint32_t index = (position - 1 - base) % Size;
+  // The candidate whose share of a weighed scan holds target (< Total): the
+  // first whose running sum from candidate 0 exceeds it. `below` gets the
+  // sum before it, `weight` its own.
+  static std::uint32_t Find(const Scan& scan, std::uint32_t target, std::uint32_t& below, std::uint32_t& weight) {
     std::uint32_t sum = 0;
-    std::uint32_t k = 0;
-    // Blocks of 16 candidates (entries index - 15 .. index) while the running
-    // sum stays within the target; the block that passes it is walked one by
-    // one below. The target lies below the weight of the first `count`
-    // candidates, so no block reaches past them by more than its own width,
-    // and every entry it reads belongs to a position already coded.
-    while (index >= kBlock) {
-      const std::uint32_t block = SumOfWeights(Marks.get() + (index + 1 - kBlock), kBlock, length);
-      if (sum + block > target) break;
-      sum += block;
-      k += kBlock;
-      index -= kBlock;
-    }
-    for (;; ++k) {
-      const std::uint32_t w = WeightOf(Marks[index], length);
+    std::uint32_t block = 0;
+    while (sum + scan.Blocks[block] <= target) sum += static_cast<std::uint32_t>(scan.Blocks[block++]);
+    const std::uint16_t* entry = scan.End - kScanBlock * block - 1;
+    for (std::uint32_t k = kScanBlock * block;; ++k, --entry) {
+      const std::uint32_t w = MarkWeight(*entry, scan.Length);
       if (sum + w > target) {
         below = sum;
         weight = w;
         return k;
       }
       sum += w;
-      index = index == 0 ? Size - 1 : index - 1;
     }
   }
 
+  // The weight of candidates 0 .. k-1 of a weighed scan (k below its count).
+  static std::uint32_t Below(const Scan& scan, std::uint32_t k) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t block = 0; block < k / kScanBlock; ++block) sum += static_cast<std::uint32_t>(scan.Blocks[block]);
+    for (std::uint32_t i = k & ~(kScanBlock - 1); i < k; ++i) sum += MarkWeight(scan.End[-1 - static_cast<std::ptrdiff_t>(i)], scan.Length);
+    return sum;
+  }
+
+  static std::uint32_t WeightOf(const Scan& scan, std::uint32_t k) {
+    return MarkWeight(scan.End[-1 - static_cast<std::ptrdiff_t>(k)], scan.Length);
+  }
+
+  // The sum of the weights of candidates 0 .. count-1 (position > base + count - 1).
+  std::uint32_t WeightSum(std::uint32_t position, std::uint32_t base, std::uint32_t count, std::uint32_t length) const {
+    if (count == 0) return 0;
+    Scan scan;
+    Weigh(position, base, count, length, scan);
+    return scan.Total;
+  }
+
+  // Find over every candidate that position allows (at most 256); target
+  // lies below their weight sum.
+  std::uint32_t FindCandidate(std::uint32_t position, std::uint32_t base, std::uint32_t length, std::uint32_t target,
+                              std::uint32_t& below, std::uint32_t& weight) const {
+    Scan scan;
+    Weigh(position, base, std::min(position - base, kScanMaxCandidates), length, scan);
+    return Find(scan, target, below, weight);
+  }
+
   std::uint32_t WeightAt(std::uint32_t position, std::uint32_t base, std::uint32_t k, std::uint32_t length) const {
-    return WeightOf(Marks[(position - 1 - base - k) % Size], length);
+    return MarkWeight(Marks[(position - 1 - base - k) % Size], length);
   }
 
   std::uint16_t At(std::uint32_t position) const { return Marks[position % Size]; }
 
  private:
-  static constexpr std::uint32_t kBlock = 16;
-
-  // The weights of `count` (at most 256) consecutive entries, in 16-bit
-  // lanes: a sum of at most 256 x 6 fits, and eight entries go per SSE2
-  // step instead of four (about 20 % faster decoding of text).
-  static std::uint32_t SumOfWeights(const std::uint16_t* marks, std::uint32_t count, std::uint32_t length) {
-    const std::uint16_t len = static_cast<std::uint16_t>(length);
-    std::uint16_t total = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint16_t mark = marks[i];
-      const std::uint16_t counted = static_cast<std::uint16_t>((mark & 0xFF) < len ? 1 : 0);
-      const std::uint16_t started = static_cast<std::uint16_t>((mark >> 8) == len ? 5 : 0);
-      total = static_cast<std::uint16_t>(total + (counted ? 1 + started : 0));
-    }
-    return total;
-  }
-
-  static std::uint32_t WeightOf(std::uint32_t mark, std::uint32_t length) {
-    // Branch-free, so that the scan over up to 256 entries vectorizes.
-    return static_cast<std::uint32_t>((mark & 0xFF) < length) * (1 + 5 * static_cast<std::uint32_t>((mark >> 8) == length));
-  }
-
   std::uint32_t Size;
   ScratchArray<std::uint16_t, ScratchTag::PositionMarks> Marks;
+  MarksScanFunction ScanKernel;
 };
