@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lz/PositionMarksScan.h"
 #include "lz/ScratchArray.h"
 
@@ -30,25 +34,52 @@ class PositionMarks {
   // from `distance` + 1 back. The new bytes are reset first, so that a source
   // overlapping them (distance < length - 1) may raise them again.
   void Update(std::uint32_t position, std::uint32_t distance, std::uint32_t length) {
-    const std::uint32_t start = position % Size;
-    std::uint32_t index = start;
-    for (std::uint32_t i = 0; i < length; ++i) {
-      Marks[index] = 1;
-      if (++index == Size) index = 0;
+    // Tokens come in order, so the index of the next position is known
+    // without a division (2026-12-25: with the straight runs below, a third
+    // of the decoder's instructions on text went to this update before).
+    const std::uint32_t start = position == NextPosition ? NextIndex : position % Size;
+    std::uint16_t* const marks = Marks.get();
+    const std::uint32_t size = Size;
+    if (start + RoundUp(length) <= size) {
+      // Whole groups of 8, vectorized: the entries up to 7 past the token
+      // stand for positions more than W back, which nothing reads before
+      // they are coded and reset themselves.
+      for (std::uint32_t i = 0; i < length; i += kGroup) ResetGroup(marks + start + i);
+    } else {
+      std::uint32_t index = start;
+      for (std::uint32_t i = 0; i < length; ++i) {
+        marks[index] = 1;
+        if (++index == size) index = 0;
+      }
     }
+    NextPosition = position + length;
+    NextIndex = start + length < size ? start + length : (start + length) % size;
     if (length <= 1) return;
-    Marks[start] = static_cast<std::uint16_t>(length * 256 + 1);
+    marks[start] = static_cast<std::uint16_t>(length * 256 + 1);
     // A source before the item's first byte (only in a damaged stream) has no
     // entry: its index is that of a position at least 300 ahead, which is
     // reset when that position is coded, before anything reads it. So the
     // raise starts at the first source at or after position 0.
     const std::uint32_t first = distance >= position ? distance + 1 - position : 0;
+    if (first + 1 >= length) return;
     // distance < W < Size, so the source index is start - distance - 1 mod Size.
-    index = (start + Size - distance % Size - 1 + first) % Size;
+    std::uint32_t index = start >= distance % size + 1 ? start - distance % size - 1 : start + size - distance % size - 1;
+    index = index + first < size ? index + first : index + first - size;
+    // Every source entry is visited once, so the raises may go in any order.
+    const std::uint32_t count = length - 1 - first;
+    if (index + RoundUp(count) <= size) {
+      // Whole groups of 8, vectorized. Past the last source the rest is 1
+      // or less, which raises only an entry with CopyReach 0: none that was
+      // written has it, and one that was not is never read before it is.
+      std::uint16_t* const source = marks + index;
+      const auto top = static_cast<std::int32_t>(length - first);  // the rest at the first source
+      for (std::uint32_t i = 0; i < count; i += kGroup) RaiseGroup(source + i, top - static_cast<std::int32_t>(i));
+      return;
+    }
     for (std::uint32_t k = first; k + 1 < length; ++k) {
       const std::uint32_t rest = length - k;
-      if ((Marks[index] & 0xFF) < rest) Marks[index] = static_cast<std::uint16_t>((Marks[index] & 0xFF00) | rest);
-      if (++index == Size) index = 0;
+      if ((marks[index] & 0xFF) < rest) marks[index] = static_cast<std::uint16_t>((marks[index] & 0xFF00) | rest);
+      if (++index == size) index = 0;
     }
   }
 
@@ -88,6 +119,9 @@ class PositionMarks {
       scan.End = end;
     }
     scan.Total = ScanKernel(scan.End, chunks, length, scan.Blocks.data());
+    // Find steps over four blocks at a time: the blocks up to the next
+    // multiple of four count as empty.
+    if (chunks & 1) scan.Blocks[2 * chunks] = scan.Blocks[2 * chunks + 1] = 0;
   }
 
   // The candidate whose share of a weighed scan holds target (< Total): the
@@ -96,6 +130,15 @@ class PositionMarks {
   static std::uint32_t Find(const Scan& scan, std::uint32_t target, std::uint32_t& below, std::uint32_t& weight) {
     std::uint32_t sum = 0;
     std::uint32_t block = 0;
+    // Four blocks (32 candidates) at a step, then single blocks: about half
+    // the instructions of a walk over single blocks (2026-12-25, text).
+    // The target lies below the total, so no step passes the weighed blocks.
+    for (;;) {
+      const std::uint64_t four = scan.Blocks[block] + scan.Blocks[block + 1] + scan.Blocks[block + 2] + scan.Blocks[block + 3];
+      if (sum + four > target || block + 4 == kScanBlockCount) break;
+      sum += static_cast<std::uint32_t>(four);
+      block += 4;
+    }
     while (sum + scan.Blocks[block] <= target) sum += static_cast<std::uint32_t>(scan.Blocks[block++]);
     const std::uint16_t* entry = scan.End - kScanBlock * block - 1;
     for (std::uint32_t k = kScanBlock * block;; ++k, --entry) {
@@ -145,7 +188,46 @@ class PositionMarks {
   std::uint16_t At(std::uint32_t position) const { return Marks[position % Size]; }
 
  private:
+  // The updates write whole groups of entries (2026-12-25: on text the
+  // update took 210 M instructions of 1.88 G in entry-wise loops).
+  static constexpr std::uint32_t kGroup = 8;
+  static std::uint32_t RoundUp(std::uint32_t n) { return (n + kGroup - 1) & ~(kGroup - 1); }
+
+  // Eight entries become 1 (StartLength 0, CopyReach 1).
+  static void ResetGroup(std::uint16_t* entries) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries), _mm_set1_epi16(1));
+#else
+    for (std::uint32_t j = 0; j < kGroup; ++j) entries[j] = 1;
+#endif
+  }
+
+  // Raises the CopyReach of eight entries to rest, rest - 1, ..., rest - 7
+  // where it is lower; a rest of 0 or less raises nothing.
+  static void RaiseGroup(std::uint16_t* entries, std::int32_t rest) {
+#if defined(__SSE2__)
+    // SSE2 is part of every x86-64 CPU. The values fit signed 16 bits.
+    const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    const __m128i rests = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(rest)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i raise = _mm_cmpgt_epi16(rests, _mm_and_si128(marks, _mm_set1_epi16(0xFF)));
+    const __m128i raised = _mm_or_si128(_mm_and_si128(marks, _mm_set1_epi16(static_cast<short>(0xFF00))), rests);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries),
+                     _mm_or_si128(_mm_and_si128(raise, raised), _mm_andnot_si128(raise, marks)));
+#else
+    for (std::uint32_t j = 0; j < kGroup; ++j) {
+      const std::int32_t r = rest - static_cast<std::int32_t>(j);
+      const std::uint32_t mark = entries[j];
+      if (static_cast<std::int32_t>(mark & 0xFF) < r)
+        entries[j] = static_cast<std::uint16_t>((mark & 0xFF00) | static_cast<std::uint32_t>(r));
+    }
+#endif
+  }
+
   std::uint32_t Size;
   ScratchArray<std::uint16_t, ScratchTag::PositionMarks> Marks;
   MarksScanFunction ScanKernel;
+  // The position after the last update and its index, so that the next
+  // token's index needs no division.
+  std::uint32_t NextPosition = 0;
+  std::uint32_t NextIndex = 0;
 };
