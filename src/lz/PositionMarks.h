@@ -103,7 +103,15 @@ class PositionMarks {
   };
 
   void Weigh(std::uint32_t position, std::uint32_t base, std::uint32_t count, std::uint32_t length, Scan& scan) const {
-    const std::uint32_t first = (position - 1 - base) % Size;  // the entry of candidate 0
+    // The entry of candidate 0; at the next position to code, without a
+    // division (base < W < Size).
+    std::uint32_t first = 0;
+    if (position == NextPosition && base < Size) {
+      first = NextIndex + (Size - 1 - base);
+      if (first >= Size) first -= Size;
+    } else {
+      first = (position - 1 - base) % Size;
+    }
     const std::uint32_t chunks = (count + kScanChunk - 1) / kScanChunk;
     scan.Length = length;
     if (count % kScanChunk == 0 && first + 1 >= count) {

@@ -110,7 +110,8 @@ TEST(PositionMarksScan, NoCandidateMarkWeighsNothing) {
 // candidate of a walk over the single weights, and Below adds up the
 // weights before any candidate; at positions whose candidates run across the
 // end of the ring, with the wrap after each of the first candidates and
-// after blocks of every alignment, and at one that does not wrap.
+// after blocks of every alignment, at one that does not wrap, and at the
+// next position to code.
 TEST(PositionMarksScan, FindAndBelowEqualTheWalkOverSingleWeights) {
   for (MarksScanKind kind : AvailableKinds()) {
     PositionMarks marks(kWindow, MarksScanFor(kind));
@@ -119,6 +120,9 @@ TEST(PositionMarksScan, FindAndBelowEqualTheWalkOverSingleWeights) {
     std::vector<std::uint32_t> places;
     for (std::uint32_t entry : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 254u, 255u, 256u, 1000u})
       places.push_back(position - 1 - (position - 1) % kSize + entry + 1);
+    // The next position to code takes the entry of candidate 0 from the
+    // last update instead of a division.
+    places.push_back(position);
     for (std::uint32_t at : places) {
       if (at > position) at -= kSize;
       for (std::uint32_t length : {2u, 4u, kMaxMatchLength}) {
