@@ -22,8 +22,16 @@ LzDecoder::~LzDecoder() {
   }
 }
 
-void LzDecoder::Code() {
-  const std::uint32_t limit = std::min(SizeLimit, OriginalSize);
+void LzDecoder::Code() { DecodeTokens(std::min(SizeLimit, OriginalSize)); }
+
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// One loop with every decoding step inlined, built for the baseline and for
+// CPUs with AVX2, LZCNT and BMI2 (one-instruction counted shifts), picked by
+// the loader once per process. 2026-12-25, 15 shared cores, medians of 7:
+// 6 % off `t` of text, 2 % of a shared library.
+__attribute__((flatten, target_clones("default", "arch=x86-64-v3")))
+#endif
+void LzDecoder::DecodeTokens(std::uint32_t limit) {
   while (ProcessedSize < limit) {
     // Bytes taken that its encoder cannot have written: the item claims more
     // than its packed data holds. Stop; the pipeline reports the item.
