@@ -22,8 +22,6 @@ LzDecoder::~LzDecoder() {
   }
 }
 
-void LzDecoder::Code() { DecodeTokens(std::min(SizeLimit, OriginalSize)); }
-
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
 // One loop with every decoding step inlined, built for the baseline and for
 // CPUs with AVX2, LZCNT and BMI2 (one-instruction counted shifts), picked by
@@ -42,6 +40,8 @@ void LzDecoder::DecodeTokens(std::uint32_t limit) {
     DecodeToken();
   }
 }
+
+void LzDecoder::Code() { DecodeTokens(std::min(SizeLimit, OriginalSize)); }
 
 std::uint32_t LzDecoder::ClipLength(std::uint32_t length, std::uint32_t position) const {
   return std::min({length, kMaxMatchLength, OriginalSize - position});
