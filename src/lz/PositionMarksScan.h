@@ -16,6 +16,11 @@
 // Three kernels give identical sums: a portable one, and SSE2 and AVX2 ones
 // on x86 chosen at run time from what the CPU supports, so that a build for
 // the baseline x86-64 or i686 still runs on a CPU without them.
+//
+// 2026-12-25, 15 shared cores (bench_marksscan, medians of 7): 256
+// candidates in 199 ns portable, 32 ns SSE2, 20 ns AVX2; 16 candidates in
+// 22, 3.7 and 4.4 ns. With the one pass, the decoder's low-bits step on text
+// fell from 1742 to about 640 instructions per new distance (callgrind).
 #pragma once
 
 #include <array>
