@@ -68,9 +68,11 @@ class PositionMarks {
     // Every source entry is visited once, so the raises may go in any order.
     const std::uint32_t count = length - 1 - first;
     if (index + RoundUp(count) <= size) {
-      // Whole groups of 8, vectorized. Past the last source the rest is 1
-      // or less, which raises only an entry with CopyReach 0: none that was
-      // written has it, and one that was not is never read before it is.
+      // Whole groups of 8. The SSE2 groups reach up to 7 entries past the
+      // last source, where the rest is 1 or less: that raises only an entry
+      // with CopyReach 0, which no written entry has, and an unwritten one
+      // is never read for a candidate before it is written. The portable
+      // groups stop at the last source.
       std::uint16_t* const source = marks + index;
       const auto top = static_cast<std::int32_t>(length - first);  // the rest at the first source
       for (std::uint32_t i = 0; i < count; i += kGroup) RaiseGroup(source + i, top - static_cast<std::int32_t>(i));
@@ -222,7 +224,9 @@ class PositionMarks {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(entries),
                      _mm_or_si128(_mm_and_si128(raise, raised), _mm_andnot_si128(raise, marks)));
 #else
-    for (std::uint32_t j = 0; j < kGroup; ++j) {
+    // A real source has a rest of 2 or more; stopping below it leaves the
+    // entries past the last source unread.
+    for (std::uint32_t j = 0; j < kGroup && rest - static_cast<std::int32_t>(j) >= 2; ++j) {
       const std::int32_t r = rest - static_cast<std::int32_t>(j);
       const std::uint32_t mark = entries[j];
       if (static_cast<std::int32_t>(mark & 0xFF) < r)
