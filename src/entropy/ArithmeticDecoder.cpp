@@ -6,7 +6,9 @@
 ArithmeticDecoder::ArithmeticDecoder(InStream& input, std::uint32_t byteLimit)
     : ByteLimit(byteLimit), Buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kCoderBufferSize)), Input(input) {
   Refill();
-  CodeValue = static_cast<std::uint16_t>(TakeBits(15));
+  StreamBits = std::uint64_t{kReversedBytes[NextByte()]} << 56 | std::uint64_t{kReversedBytes[NextByte()]} << 48;
+  StreamBitCount = 16;
+  Offset = TakeBits(15);
 }
 
 void ArithmeticDecoder::Refill() {

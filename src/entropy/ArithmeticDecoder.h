@@ -37,38 +37,39 @@ class ArithmeticDecoder {
   // The cumulative count 0..total-1 that the code value points at.
   std::uint32_t GetTarget(std::uint32_t total) const {
     const std::uint32_t range = High - Low + 1;
-    return ((CodeValue - Low + 1) * total - 1) / range;
+    return ((Offset + 1) * total - 1) / range;
   }
 
   // Removes the interval [cumLow, cumHigh) that holds the target, narrowing
   // exactly as the encoder did.
   void Decode(std::uint32_t cumLow, std::uint32_t cumHigh, std::uint32_t total) {
     const NarrowedBounds bounds = Narrow(Low, High, cumLow, cumHigh, total);
-    Renormalize(bounds.Low, bounds.High);
+    Renormalize(bounds.Low, bounds.High, Offset - (bounds.Low - Low));
   }
 
   // The same for a total of 2^totalBits: the quotients are shifts.
   void DecodeShift(std::uint32_t cumLow, std::uint32_t cumHigh, std::uint32_t totalBits) {
     const NarrowedBounds bounds = NarrowShift(Low, High, cumLow, cumHigh, totalBits);
-    Renormalize(bounds.Low, bounds.High);
+    Renormalize(bounds.Low, bounds.High, Offset - (bounds.Low - Low));
   }
 
   // A binary decision whose 0 is [0, p0) of 2^totalBits: the same bit and
   // the same narrowing as GetTarget(2^totalBits) < p0 followed by
   // DecodeShift of that interval, without the division. With
-  // bound = Low + floor(range x p0 / 2^totalBits), the target lies below p0
-  // exactly when CodeValue < bound, and the two intervals end at bound - 1
-  // and start at bound; the 1 interval keeps High.
+  // step = floor(range x p0 / 2^totalBits), the target lies below p0
+  // exactly when the code value lies below Low + step, and the two
+  // intervals end at Low + step - 1 and start at Low + step; the 1 interval
+  // keeps High.
   std::uint32_t DecodeBit(std::uint32_t p0, std::uint32_t totalBits) {
-    std::uint32_t low = Low;
-    std::uint32_t high = High;
-    const std::uint32_t bound = low + (((high - low + 1) * p0) >> totalBits);
-    const std::uint32_t bit = CodeValue >= bound ? 1 : 0;
+    const std::uint32_t low = Low;
+    const std::uint32_t high = High;
+    const std::uint32_t offset = Offset;
+    const std::uint32_t step = ((high - low + 1) * p0) >> totalBits;
+    const std::uint32_t bit = offset >= step ? 1 : 0;
     if (bit)
-      low = bound;
+      Renormalize(low + step, high, offset - step);
     else
-      high = bound - 1;
-    Renormalize(low, high);
+      Renormalize(low, low + step - 1, offset);
     return bit;
   }
 
@@ -86,8 +87,10 @@ class ArithmeticDecoder {
   }
 
   // Bytes of the packed stream taken so far, counting the zeros fed past
-  // the byte limit.
-  std::uint32_t BytesConsumed() const { return BufferStart + BufferPosition; }
+  // the byte limit: those whose first bit has been needed. The decoder
+  // fetches up to two bytes ahead of that; whole bytes still unused are not
+  // counted.
+  std::uint32_t BytesConsumed() const { return BufferStart + BufferPosition - StreamBitCount / 8; }
   // True once more bytes were taken than a complete stream of the byte
   // limit can make its decoder take (kDecoderReadAhead).
   bool ReadPastEnd() const { return BytesConsumed() > ByteLimit + kDecoderReadAhead; }
@@ -95,7 +98,7 @@ class ArithmeticDecoder {
   // The registers, for tests that follow the interval.
   std::uint32_t GetLow() const { return Low; }
   std::uint32_t GetHigh() const { return High; }
-  std::uint32_t GetCodeValue() const { return CodeValue; }
+  std::uint32_t GetCodeValue() const { return Low + Offset; }
 
  private:
   // The steps that shift a settled bit out of the interval, taken as whole
@@ -103,48 +106,47 @@ class ArithmeticDecoder {
   // half: the bit leaves all three registers), then every underflow step
   // (Low 01..., High 10...: the second bit leaves each register and the
   // first stays). An underflow step never makes the halves agree again, so
-  // the two runs cover the bit-by-bit loop exactly. CodeValue lies between
-  // Low and High, so it loses the same bits as they do.
-  void Renormalize(std::uint32_t low, std::uint32_t high) {
-    std::uint32_t code = CodeValue;
-    assert(low <= code && code <= high && high <= kTopValue);
-    // Most decisions of a well-predicted model leave nothing to shift.
-    if (low < kHalf && high >= kHalf && (low < kFirstQuarter || high >= kThirdQuarter)) {
-      Low = static_cast<std::uint16_t>(low);
-      High = static_cast<std::uint16_t>(high);
-      return;
-    }
+  // the two runs cover the bit-by-bit loop exactly. Each step of either kind
+  // maps a value x of the interval to 2x + bit less a constant, so the code
+  // value's distance from Low just doubles and takes the next stream bit:
+  // all n steps take n bits at once (n <= 15, as the interval spans at
+  // least one value and at most 2^15 after them).
+  //
+  // No test for a decision that shifts nothing: on data the models predict
+  // poorly it mispredicts, and both runs of 0 steps cost less than that.
+  // 2026-12-25, 15 shared cores, medians of 9: the code value kept as its
+  // distance from Low, one fetch for both runs and the byte refill moved off
+  // the taking path took 17 % off the time of `t` on a shared library and
+  // 9 % on text; the test for nothing to shift alone, kept, gave back the
+  // gain on text.
+  void Renormalize(std::uint32_t low, std::uint32_t high, std::uint32_t offset) {
+    assert(low <= high && high <= kTopValue && offset <= high - low);
     const auto settled = static_cast<std::uint32_t>(std::min(15, std::countl_zero((low ^ high) << 17)));
-    if (settled != 0) {
-      const std::uint32_t ones = (1u << settled) - 1;
-      low = (low << settled) & kTopValue;
-      high = ((high << settled) | ones) & kTopValue;
-      code = ((code << settled) | TakeBits(settled)) & kTopValue;
-    }
+    low = (low << settled) & kTopValue;
+    high = ((high << settled) | ((1u << settled) - 1)) & kTopValue;
     const auto underflow = static_cast<std::uint32_t>(std::min(14, std::countl_zero(((~low | high) & 0x3FFF) << 18)));
-    if (underflow != 0) {
-      const std::uint32_t ones = (1u << underflow) - 1;
-      low = (low & kHalf) | ((low << underflow) & (kHalf - 1));
-      high = (high & kHalf) | (((high << underflow) | ones) & (kHalf - 1));
-      code = (code & kHalf) | (((code << underflow) | TakeBits(underflow)) & (kHalf - 1));
-    }
-    Low = static_cast<std::uint16_t>(low);
-    High = static_cast<std::uint16_t>(high);
-    CodeValue = static_cast<std::uint16_t>(code);
+    Low = (low & kHalf) | ((low << underflow) & (kHalf - 1));
+    High = (high & kHalf) | (((high << underflow) | ((1u << underflow) - 1)) & (kHalf - 1));
+    const std::uint32_t steps = settled + underflow;
+    Offset = (offset << steps) | TakeBits(steps);
   }
 
   // The next `count` (0..15) stream bits, the first taken as the highest.
-  // A byte is fetched only once its first bit is needed.
+  // At least 16 bits are always held, so taking never waits for a byte; two
+  // bytes are fetched whenever fewer remain.
   std::uint32_t TakeBits(std::uint32_t count) {
-    std::uint64_t bits = StreamBits;
-    std::uint32_t have = StreamBitCount;
-    while (have < count) {
-      bits |= std::uint64_t{kReversedBytes[NextByte()]} << (56 - have);
-      have += 8;
+    const std::uint64_t bits = StreamBits;
+    const auto taken = static_cast<std::uint32_t>((bits >> 49) >> (15 - count));
+    std::uint64_t rest = bits << count;
+    std::uint32_t have = StreamBitCount - count;
+    if (have < 16) {
+      rest |= std::uint64_t{kReversedBytes[NextByte()]} << (56 - have);
+      rest |= std::uint64_t{kReversedBytes[NextByte()]} << (48 - have);
+      have += 16;
     }
-    StreamBits = bits << count;
-    StreamBitCount = have - count;
-    return static_cast<std::uint32_t>((bits >> 49) >> (15 - count));
+    StreamBits = rest;
+    StreamBitCount = have;
+    return taken;
   }
 
   static constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
@@ -164,11 +166,13 @@ class ArithmeticDecoder {
 
   void Refill();
 
-  std::uint16_t Low = 0;
-  std::uint16_t High = kTopValue;  // inclusive
-  std::uint16_t CodeValue = 0;     // the 15 stream bits under the window
+  std::uint32_t Low = 0;
+  std::uint32_t High = kTopValue;  // inclusive
+  // The 15 stream bits under the window, kept as their distance from Low.
+  std::uint32_t Offset = 0;
   // The stream bits fetched but not yet taken, the next one at bit 63 (each
-  // byte's bits enter least significant first), and their count.
+  // byte's bits enter least significant first), and their count (16..31
+  // between calls).
   std::uint64_t StreamBits = 0;
   std::uint32_t StreamBitCount = 0;
   std::uint32_t BufferPosition = 0;

@@ -37,6 +37,7 @@ class LzDecoder : public Decoder {
   std::uint32_t PackedBytesTaken() const { return Coder.BytesConsumed(); }
 
  private:
+  void DecodeTokens(std::uint32_t limit);
   void DecodeToken();
   std::uint32_t DecodeNewDistance(std::uint32_t position, std::uint32_t& length);
   std::uint32_t DecodeLowBits(std::uint32_t bits, std::uint32_t length, std::uint32_t position, std::uint32_t base);

@@ -126,12 +126,15 @@ void LzEncoder::EncodeNewDistance(std::uint32_t position, std::uint32_t distance
   if (position <= lowBase) return;
   const std::uint32_t candidate = low & ((1u << lowBits) - 1);
   const std::uint32_t count = std::min(position, lowBase + (1u << lowBits)) - lowBase;
-  const std::uint32_t weight = Marks.WeightAt(position, lowBase, candidate, length);
+  // One pass over the candidates' marks: the total and the block sums,
+  // from which the weight below the chosen one follows.
+  PositionMarks::Scan scan;
+  Marks.Weigh(position, lowBase, count, length, scan);
+  const std::uint32_t weight = PositionMarks::WeightOf(scan, candidate);
   // The finders report the nearest of equally long matches, so no earlier
   // match copied this many bytes from the chosen source: its weight is not 0.
   assert(weight != 0);
-  const std::uint32_t below = Marks.WeightSum(position, lowBase, candidate, length);
-  const std::uint32_t total =
-      below + weight + Marks.WeightSum(position, lowBase + candidate + 1, count - candidate - 1, length);
+  const std::uint32_t below = PositionMarks::Below(scan, candidate);
+  const std::uint32_t total = scan.Total;
   Coder.Encode(below, below + weight, total);
 }

@@ -8,10 +8,16 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "lz/PositionMarksScan.h"
 #include "lz/ScratchArray.h"
 
 inline constexpr std::uint32_t kPositionMarksExtra = 300;
@@ -20,32 +26,62 @@ class PositionMarks {
  public:
   // The table is not cleared: an entry is read only for a position before
   // the current one, and every position's entry is written when it is coded.
-  explicit PositionMarks(std::uint32_t windowSize)
-      : Size(windowSize + kPositionMarksExtra), Marks(Size) {}
+  // `scan` is the weighing kernel (tests pick each one).
+  explicit PositionMarks(std::uint32_t windowSize, MarksScanFunction scan = BestMarksScan())
+      : Size(windowSize + kPositionMarksExtra), Marks(Size), ScanKernel(scan) {}
 
   // After the token at `position`: `length` bytes (1 for a literal) copied
   // from `distance` + 1 back. The new bytes are reset first, so that a source
   // overlapping them (distance < length - 1) may raise them again.
   void Update(std::uint32_t position, std::uint32_t distance, std::uint32_t length) {
-    const std::uint32_t start = position % Size;
-    std::uint32_t index = start;
-    for (std::uint32_t i = 0; i < length; ++i) {
-      Marks[index] = 1;
-      if (++index == Size) index = 0;
+    // Tokens come in order, so the index of the next position is known
+    // without a division (2026-12-25: with the straight runs below, a third
+    // of the decoder's instructions on text went to this update before).
+    const std::uint32_t start = position == NextPosition ? NextIndex : position % Size;
+    std::uint16_t* const marks = Marks.get();
+    const std::uint32_t size = Size;
+    if (start + RoundUp(length) <= size) {
+      // Whole groups of 8, vectorized: the entries up to 7 past the token
+      // stand for positions more than W back, which nothing reads before
+      // they are coded and reset themselves.
+      for (std::uint32_t i = 0; i < length; i += kGroup) ResetGroup(marks + start + i);
+    } else {
+      std::uint32_t index = start;
+      for (std::uint32_t i = 0; i < length; ++i) {
+        marks[index] = 1;
+        if (++index == size) index = 0;
+      }
     }
+    NextPosition = position + length;
+    NextIndex = start + length < size ? start + length : (start + length) % size;
     if (length <= 1) return;
-    Marks[start] = static_cast<std::uint16_t>(length * 256 + 1);
+    marks[start] = static_cast<std::uint16_t>(length * 256 + 1);
     // A source before the item's first byte (only in a damaged stream) has no
     // entry: its index is that of a position at least 300 ahead, which is
     // reset when that position is coded, before anything reads it. So the
     // raise starts at the first source at or after position 0.
     const std::uint32_t first = distance >= position ? distance + 1 - position : 0;
+    if (first + 1 >= length) return;
     // distance < W < Size, so the source index is start - distance - 1 mod Size.
-    index = (start + Size - distance % Size - 1 + first) % Size;
+    std::uint32_t index = start >= distance % size + 1 ? start - distance % size - 1 : start + size - distance % size - 1;
+    index = index + first < size ? index + first : index + first - size;
+    // Every source entry is visited once, so the raises may go in any order.
+    const std::uint32_t count = length - 1 - first;
+    if (index + RoundUp(count) <= size) {
+      // Whole groups of 8. The SSE2 groups reach up to 7 entries past the
+      // last source, where the rest is 1 or less: that raises only an entry
+      // with CopyReach 0, which no written entry has, and an unwritten one
+      // is never read for a candidate before it is written. The portable
+      // groups stop at the last source.
+      std::uint16_t* const source = marks + index;
+      const auto top = static_cast<std::int32_t>(length - first);  // the rest at the first source
+      for (std::uint32_t i = 0; i < count; i += kGroup) RaiseGroup(source + i, top - static_cast<std::int32_t>(i));
+      return;
+    }
     for (std::uint32_t k = first; k + 1 < length; ++k) {
       const std::uint32_t rest = length - k;
-      if ((Marks[index] & 0xFF) < rest) Marks[index] = static_cast<std::uint16_t>((Marks[index] & 0xFF00) | rest);
-      if (++index == Size) index = 0;
+      if ((marks[index] & 0xFF) < rest) marks[index] = static_cast<std::uint16_t>((marks[index] & 0xFF00) | rest);
+      if (++index == size) index = 0;
     }
   }
 
@@ -55,83 +91,155 @@ class PositionMarks {
   // where an earlier match already copied `length` or more bytes from there,
   // 6 where a match of exactly `length` began there, else 1.
 
-  // The sum of the weights of candidates 0 .. count-1 (position > base + count - 1).
-  std::uint32_t WeightSum(std::uint32_t position, std::uint32_t base, std::uint32_t count, std::uint32_t length) const {
-    if (count == 0) return 0;
-    const std::uint32_t first = (position - 1 - base) % Size;  // the entry of candidate 0
-    std::uint32_t total = 0;
-    if (first + 1 >= count) {
-      // No wrap: one run of entries, summed in storage order so that the
-      // loop vectorizes.
-      const std::uint16_t* marks = Marks.get() + (first + 1 - count);
-      return SumOfWeights(marks, count, length);
+  // One pass over the marks of candidates 0 .. count-1 (count 1..256,
+  // position > base + count - 1): their total weight and the sums of their
+  // blocks of 8, for Find and Below. Usually the run of entries is read in
+  // place; where it crosses the end of the ring or is not a whole number of
+  // chunks (near the start of an item), it is gathered into the scan first.
+  struct Scan {
+    const std::uint16_t* End;  // candidate k is End[-1 - k]
+    std::uint32_t Length;
+    std::uint32_t Total;
+    alignas(32) std::array<std::uint64_t, kScanBlockCount> Blocks;
+    alignas(32) std::array<std::uint16_t, kScanMaxCandidates> Gathered;
+  };
+
+  void Weigh(std::uint32_t position, std::uint32_t base, std::uint32_t count, std::uint32_t length, Scan& scan) const {
+    // The entry of candidate 0; at the next position to code, without a
+    // division (base < W < Size).
+    std::uint32_t first = 0;
+    if (position == NextPosition && base < Size) {
+      first = NextIndex + (Size - 1 - base);
+      if (first >= Size) first -= Size;
+    } else {
+      first = (position - 1 - base) % Size;
     }
-    for (std::uint32_t i = 0; i <= first; ++i) total += WeightOf(Marks[i], length);
-    for (std::uint32_t i = Size - (count - first - 1); i < Size; ++i) total += WeightOf(Marks[i], length);
-    return total;
+    const std::uint32_t chunks = (count + kScanChunk - 1) / kScanChunk;
+    scan.Length = length;
+    if (count % kScanChunk == 0 && first + 1 >= count) {
+      scan.End = Marks.get() + first + 1;
+    } else {
+      std::uint16_t* end = scan.Gathered.data() + chunks * kScanChunk;
+      std::uint32_t index = first;
+      for (std::uint32_t k = 0; k < count; ++k) {
+        end[-1 - static_cast<std::ptrdiff_t>(k)] = Marks[index];
+        index = index == 0 ? Size - 1 : index - 1;
+      }
+      for (std::uint32_t k = count; k < chunks * kScanChunk; ++k) end[-1 - static_cast<std::ptrdiff_t>(k)] = kNoCandidateMark;
+      scan.End = end;
+    }
+    scan.Total = ScanKernel(scan.End, chunks, length, scan.Blocks.data());
+    // Find steps over four blocks at a time: the blocks up to the next
+    // multiple of four count as empty.
+    if (chunks & 1) scan.Blocks[2 * chunks] = scan.Blocks[2 * chunks + 1] = 0;
   }
 
-  // Walks the candidates from the nearest, summing their weights, to the
-  // first whose running sum exceeds target (< the weight sum of the first
-  // `count`). Returns it; `below` gets the sum before it, `weight` its own.
-  std::uint32_t FindCandidate(std::uint32_t position, std::uint32_t base, std::uint32_t length, std::uint32_t target,
-                              std::uint32_t& below, std::uint32_t& weight) const {
-    std::uint32_t index = (position - 1 - base) % Size;
+  // The candidate whose share of a weighed scan holds target (< Total): the
+  // first whose running sum from candidate 0 exceeds it. `below` gets the
+  // sum before it, `weight` its own.
+  static std::uint32_t Find(const Scan& scan, std::uint32_t target, std::uint32_t& below, std::uint32_t& weight) {
     std::uint32_t sum = 0;
-    std::uint32_t k = 0;
-    // Blocks of 16 candidates (entries index - 15 .. index) while the running
-    // sum stays within the target; the block that passes it is walked one by
-    // one below. The target lies below the weight of the first `count`
-    // candidates, so no block reaches past them by more than its own width,
-    // and every entry it reads belongs to a position already coded.
-    while (index >= kBlock) {
-      const std::uint32_t block = SumOfWeights(Marks.get() + (index + 1 - kBlock), kBlock, length);
-      if (sum + block > target) break;
-      sum += block;
-      k += kBlock;
-      index -= kBlock;
+    std::uint32_t block = 0;
+    // Four blocks (32 candidates) at a step, then single blocks: about half
+    // the instructions of a walk over single blocks (2026-12-25, text).
+    // The target lies below the total, so no step passes the weighed blocks.
+    for (;;) {
+      const std::uint64_t four = scan.Blocks[block] + scan.Blocks[block + 1] + scan.Blocks[block + 2] + scan.Blocks[block + 3];
+      if (sum + four > target || block + 4 == kScanBlockCount) break;
+      sum += static_cast<std::uint32_t>(four);
+      block += 4;
     }
-    for (;; ++k) {
-      const std::uint32_t w = WeightOf(Marks[index], length);
+    while (sum + scan.Blocks[block] <= target) sum += static_cast<std::uint32_t>(scan.Blocks[block++]);
+    const std::uint16_t* entry = scan.End - kScanBlock * block - 1;
+    for (std::uint32_t k = kScanBlock * block;; ++k, --entry) {
+      const std::uint32_t w = MarkWeight(*entry, scan.Length);
       if (sum + w > target) {
         below = sum;
         weight = w;
         return k;
       }
       sum += w;
-      index = index == 0 ? Size - 1 : index - 1;
     }
   }
 
+  // The weight of candidates 0 .. k-1 of a weighed scan (k below its count).
+  static std::uint32_t Below(const Scan& scan, std::uint32_t k) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t block = 0; block < k / kScanBlock; ++block) sum += static_cast<std::uint32_t>(scan.Blocks[block]);
+    for (std::uint32_t i = k & ~(kScanBlock - 1); i < k; ++i) sum += MarkWeight(scan.End[-1 - static_cast<std::ptrdiff_t>(i)], scan.Length);
+    return sum;
+  }
+
+  static std::uint32_t WeightOf(const Scan& scan, std::uint32_t k) {
+    return MarkWeight(scan.End[-1 - static_cast<std::ptrdiff_t>(k)], scan.Length);
+  }
+
+  // The sum of the weights of candidates 0 .. count-1 (position > base + count - 1).
+  std::uint32_t WeightSum(std::uint32_t position, std::uint32_t base, std::uint32_t count, std::uint32_t length) const {
+    if (count == 0) return 0;
+    Scan scan;
+    Weigh(position, base, count, length, scan);
+    return scan.Total;
+  }
+
+  // Find over every candidate that position allows (at most 256); target
+  // lies below their weight sum.
+  std::uint32_t FindCandidate(std::uint32_t position, std::uint32_t base, std::uint32_t length, std::uint32_t target,
+                              std::uint32_t& below, std::uint32_t& weight) const {
+    Scan scan;
+    Weigh(position, base, std::min(position - base, kScanMaxCandidates), length, scan);
+    return Find(scan, target, below, weight);
+  }
+
   std::uint32_t WeightAt(std::uint32_t position, std::uint32_t base, std::uint32_t k, std::uint32_t length) const {
-    return WeightOf(Marks[(position - 1 - base - k) % Size], length);
+    return MarkWeight(Marks[(position - 1 - base - k) % Size], length);
   }
 
   std::uint16_t At(std::uint32_t position) const { return Marks[position % Size]; }
 
  private:
-  static constexpr std::uint32_t kBlock = 16;
+  // The updates write whole groups of entries (2026-12-25: on text the
+  // update took 210 M instructions of 1.88 G in entry-wise loops).
+  static constexpr std::uint32_t kGroup = 8;
+  static std::uint32_t RoundUp(std::uint32_t n) { return (n + kGroup - 1) & ~(kGroup - 1); }
 
-  // The weights of `count` (at most 256) consecutive entries, in 16-bit
-  // lanes: a sum of at most 256 x 6 fits, and eight entries go per SSE2
-  // step instead of four (about 20 % faster decoding of text).
-  static std::uint32_t SumOfWeights(const std::uint16_t* marks, std::uint32_t count, std::uint32_t length) {
-    const std::uint16_t len = static_cast<std::uint16_t>(length);
-    std::uint16_t total = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint16_t mark = marks[i];
-      const std::uint16_t counted = static_cast<std::uint16_t>((mark & 0xFF) < len ? 1 : 0);
-      const std::uint16_t started = static_cast<std::uint16_t>((mark >> 8) == len ? 5 : 0);
-      total = static_cast<std::uint16_t>(total + (counted ? 1 + started : 0));
-    }
-    return total;
+  // Eight entries become 1 (StartLength 0, CopyReach 1).
+  static void ResetGroup(std::uint16_t* entries) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries), _mm_set1_epi16(1));
+#else
+    for (std::uint32_t j = 0; j < kGroup; ++j) entries[j] = 1;
+#endif
   }
 
-  static std::uint32_t WeightOf(std::uint32_t mark, std::uint32_t length) {
-    // Branch-free, so that the scan over up to 256 entries vectorizes.
-    return static_cast<std::uint32_t>((mark & 0xFF) < length) * (1 + 5 * static_cast<std::uint32_t>((mark >> 8) == length));
+  // Raises the CopyReach of eight entries to rest, rest - 1, ..., rest - 7
+  // where it is lower; a rest of 0 or less raises nothing.
+  static void RaiseGroup(std::uint16_t* entries, std::int32_t rest) {
+#if defined(__SSE2__)
+    // SSE2 is part of every x86-64 CPU. The values fit signed 16 bits.
+    const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
+    const __m128i rests = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(rest)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i raise = _mm_cmpgt_epi16(rests, _mm_and_si128(marks, _mm_set1_epi16(0xFF)));
+    const __m128i raised = _mm_or_si128(_mm_and_si128(marks, _mm_set1_epi16(static_cast<short>(0xFF00))), rests);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entries),
+                     _mm_or_si128(_mm_and_si128(raise, raised), _mm_andnot_si128(raise, marks)));
+#else
+    // A real source has a rest of 2 or more; stopping below it leaves the
+    // entries past the last source unread.
+    for (std::uint32_t j = 0; j < kGroup && rest - static_cast<std::int32_t>(j) >= 2; ++j) {
+      const std::int32_t r = rest - static_cast<std::int32_t>(j);
+      const std::uint32_t mark = entries[j];
+      if (static_cast<std::int32_t>(mark & 0xFF) < r)
+        entries[j] = static_cast<std::uint16_t>((mark & 0xFF00) | static_cast<std::uint32_t>(r));
+    }
+#endif
   }
 
   std::uint32_t Size;
   ScratchArray<std::uint16_t, ScratchTag::PositionMarks> Marks;
+  MarksScanFunction ScanKernel;
+  // The position after the last update and its index, so that the next
+  // token's index needs no division.
+  std::uint32_t NextPosition = 0;
+  std::uint32_t NextIndex = 0;
 };
