@@ -36,14 +36,23 @@ int ItemCompressor::RunEncoder(Encoder& encoder) {
 }
 
 int ItemCompressor::CompressItem() {
+  const std::string name = Writer.ItemName();
+  FileCrcInStream source(name);
+  if (!source.IsOpen()) {
+    // The order of the checks as before: a bad size is named first.
+    (void)LzParamsFor(Settings.DictionarySize);
+    throw TTMyExceptionMessage(TextWithName("Can not open ", name));
+  }
+  return CompressItem(source);
+}
+
+int ItemCompressor::CompressItem(RewindableCrcInStream& source) {
   // Also checks the size ("Bad Dict Size"), for every item and method.
   const LzParams params = LzParamsFor(Settings.DictionarySize);
   const std::string name = Writer.ItemName();
   OnItemStart(GetFileNamePart(name));
 
   ArchiveItemOutStream sink(Writer);
-  FileCrcInStream source(name);
-  if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
 
   const std::uint32_t size = Writer.OriginalSize();
   if (size == 0) {

@@ -9,6 +9,7 @@
 #include "common/Coder.h"
 #include "common/RunSettings.h"
 #include "coding/ItemProgress.h"
+#include "streams/CrcStreams.h"
 
 class ItemCompressor : public ItemProgress {
  public:
@@ -23,6 +24,10 @@ class ItemCompressor : public ItemProgress {
   // cannot be opened, and a message naming the file when it yields fewer
   // bytes than its size. Returns 0.
   int CompressItem();
+  // The same with the bytes taken from `source` (OriginalSize of them)
+  // instead of the file of the item's name; `source` is rewound between the
+  // methods of the chain.
+  int CompressItem(RewindableCrcInStream& source);
   int RunEncoder(Encoder& encoder);
 
  protected:
