@@ -29,6 +29,10 @@ expected=$( { sed 's|^|/usr/|' "$here/installed-files.txt"
 listed=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { sub(/^\./, "", $6); print $6 }' | sort)
 [ "$listed" = "$expected" ] || problem "dpkg-deb -c lists other files:
 $(diff <(echo "$expected") <(echo "$listed") || true)"
+expected_links=$(sed 's|^|/usr/|' "$here/installed-links.txt" | sort)
+links=$(dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { sub(/^\./, "", $6); print $6 }' | sort)
+[ "$links" = "$expected_links" ] || problem "dpkg-deb -c lists other links:
+$(diff <(echo "$expected_links") <(echo "$links") || true)"
 mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/zoq32" { print $1 }')
 [ "$mode" = -rwxr-xr-x ] || problem "usr/bin/zoq32 has mode $mode"
 
@@ -45,12 +49,12 @@ grep -qi 'warning\|error' "$root/dpkg.out" && problem "dpkg -i: $(cat "$root/dpk
 
 out=$("$root/usr/bin/zoq32" 2>&1) || problem "the installed program failed"
 grep -q '^Usage: ZOQ32' <<<"$out" || problem "the installed program prints no usage"
-installed=$("${dpkg_root[@]}" -L zoq32 | while read -r path; do [ -f "$root$path" ] && echo "$path"; done | sort)
+installed=$("${dpkg_root[@]}" -L zoq32 | while read -r path; do [ -f "$root$path" ] && [ ! -L "$root$path" ] && echo "$path"; done | sort)
 [ "$installed" = "$expected" ] || problem "dpkg -L lists other files:
 $(diff <(echo "$expected") <(echo "$installed") || true)"
 
 "${dpkg_root[@]}" -r zoq32 >"$root/dpkg.out" 2>&1 || { cat "$root/dpkg.out"; problem "dpkg -r failed"; }
-left=$(cd "$root" && find usr -type f 2>/dev/null | sort || true)
+left=$(cd "$root" && find usr -type f -o -type l 2>/dev/null | sort || true)
 [ -z "$left" ] || problem "files left after dpkg -r: $left"
 
 [ $fail -eq 0 ] && echo "check-deb: $(basename "$deb") is good ($(grep -c '' <<<"$expected") files)"
