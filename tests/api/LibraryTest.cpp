@@ -280,6 +280,23 @@ TEST(Errors, ADamagedItemFailsWithACrcErrorAndItsNeighbourStaysGood) {
   EXPECT_EQ(t.ExitCode, 4);
 }
 
+// As for "x": a failed item never costs the file it was to replace, and
+// leaves no partial file beside it.
+TEST(Errors, AFailedItemKeepsTheFileItWasToReplace) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"f.txt", Sample(30000, 11)}}, "right");
+  const fs::path out = dir.Path() / "out";
+  fs::create_directory(out);
+  WriteFileBytes(out / "f.txt", "the user's file");
+  Archive archive(path);
+  EXPECT_EQ(zoq_extract(archive.Handle, 0, out.c_str(), "wrong", ZOQ_EXTRACT_OVERWRITE), ZOQ_ECRC);
+  EXPECT_EQ(ReadFileBytes(out / "f.txt"), "the user's file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  EXPECT_EQ(zoq_extract(archive.Handle, 0, out.c_str(), "right", ZOQ_EXTRACT_OVERWRITE), ZOQ_OK);
+  EXPECT_EQ(ReadFileBytes(out / "f.txt"), Sample(30000, 11));
+}
+
 TEST(Errors, AForgedOrCutHeaderFailsTheOpen) {
   TempDir dir;
   const fs::path path = dir.Path() / "arc.zoq";
