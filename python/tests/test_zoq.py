@@ -14,6 +14,8 @@ import zlib
 import zoq
 
 ZOQ32 = os.environ.get("ZOQ32_BINARY", "zoq32")
+if os.sep in ZOQ32:
+    ZOQ32 = os.path.abspath(ZOQ32)  # the tests run it in other directories
 
 
 def sample(size, seed):
@@ -152,6 +154,8 @@ class Passwords(Fixture):
             with self.assertRaises(zoq.CrcError):
                 archive.read("p.txt")
             self.assertEqual(archive.read("p.txt", pwd="secret"), sample(7000, 5))
+            archive.setpassword(b"secret")
+            self.assertIsNone(archive.testzip())
         with zoq.ZoqFile(self.path("w.zoq"), "w", pwd="pw") as archive:
             archive.writestr("g.txt", b"garbled")
         self.assertEqual(run(["t", "w.zoq", "-gpw"], self.dir).returncode, 0)

@@ -300,6 +300,10 @@ class ZoqFile:
                 return index
         raise KeyError("There is no item named %r in the archive" % name)
 
+    def setpassword(self, pwd):
+        """The password for reading items when read() and the others get none."""
+        self.pwd = pwd
+
     def _error(self, status):
         _raise(status, _archive_error(self._archive).decode(_ENCODING))
 
