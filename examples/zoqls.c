@@ -12,7 +12,7 @@ int main(int argc, char **argv) {
   }
   for (size_t i = 0; i < zoq_count(archive); ++i) {
     zoq_item item;
-    zoq_item_at(archive, i, &item);
+    if (zoq_item_at(archive, i, &item) != ZOQ_OK) break;
     char when[32] = "-";
     time_t t = (time_t)item.last_write_time;
     if (t != 0) strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", gmtime(&t));

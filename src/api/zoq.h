@@ -27,6 +27,13 @@
 extern "C" {
 #endif
 
+/* A status that is dropped unread is a failure gone unnoticed. */
+#if defined(__GNUC__) || defined(__clang__)
+#define ZOQ_CHECK __attribute__((warn_unused_result))
+#else
+#define ZOQ_CHECK
+#endif
+
 #define ZOQ_VERSION_MAJOR 0
 #define ZOQ_VERSION_MINOR 3
 
@@ -67,9 +74,9 @@ typedef int (*zoq_write_fn)(void *user, const void *data, size_t size);
 
 /* Opens an archive and reads every item header (a damaged header fails the
  * open with ZOQ_EBADHEADER). On failure *archive is NULL. */
-int zoq_open(const char *path, zoq_archive **archive);
+ZOQ_CHECK int zoq_open(const char *path, zoq_archive **archive);
 /* The same through the caller's functions; they are used until zoq_close. */
-int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void *user, zoq_archive **archive);
+ZOQ_CHECK int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void *user, zoq_archive **archive);
 void zoq_close(zoq_archive *archive);
 /* The message of the last failure on this handle ("" when none). */
 const char *zoq_archive_error(const zoq_archive *archive);
@@ -103,12 +110,12 @@ typedef struct zoq_item {
 } zoq_item;
 
 size_t zoq_count(const zoq_archive *archive);
-int zoq_item_at(const zoq_archive *archive, size_t index, zoq_item *item);
+ZOQ_CHECK int zoq_item_at(const zoq_archive *archive, size_t index, zoq_item *item);
 /* The last item whose stored name or '/' path equals `name`. */
-int zoq_find(const zoq_archive *archive, const char *name, size_t *index);
+ZOQ_CHECK int zoq_find(const zoq_archive *archive, const char *name, size_t *index);
 
 /* Decodes an item and checks its CRC; `password` may be NULL. */
-int zoq_test(zoq_archive *archive, size_t index, const char *password);
+ZOQ_CHECK int zoq_test(zoq_archive *archive, size_t index, const char *password);
 
 enum zoq_extract_flags {
   ZOQ_EXTRACT_OVERWRITE = 1,  /* replace an existing file (else ZOQ_EEXISTS) */
@@ -117,12 +124,12 @@ enum zoq_extract_flags {
 /* Writes the item below `directory` (NULL or "" = the current directory)
  * under its stored path, creating the directories of the path; the file gets
  * the item's times and attributes. */
-int zoq_extract(zoq_archive *archive, size_t index, const char *directory, const char *password, int flags);
+ZOQ_CHECK int zoq_extract(zoq_archive *archive, size_t index, const char *directory, const char *password, int flags);
 /* Writes the decoded bytes to an open file descriptor (POSIX). */
-int zoq_extract_fd(zoq_archive *archive, size_t index, int fd, const char *password);
+ZOQ_CHECK int zoq_extract_fd(zoq_archive *archive, size_t index, int fd, const char *password);
 /* Hands the decoded bytes to `write` in blocks; the CRC is checked at the end,
  * so a damaged item has delivered bytes before it fails with ZOQ_ECRC. */
-int zoq_extract_callback(zoq_archive *archive, size_t index, zoq_write_fn write, void *user,
+ZOQ_CHECK int zoq_extract_callback(zoq_archive *archive, size_t index, zoq_write_fn write, void *user,
                          const char *password);
 
 /* ------------------------------------------------------------ writing */
@@ -135,23 +142,23 @@ enum zoq_writer_mode {
 };
 /* Starts a new archive under the temporary name beside `path` (extension
  * ".$$$"); nothing replaces `path` before zoq_writer_commit. */
-int zoq_writer_open(const char *path, int mode, zoq_writer **writer);
+ZOQ_CHECK int zoq_writer_open(const char *path, int mode, zoq_writer **writer);
 /* Items added from here on are garbled with `password` (NULL: none). */
-int zoq_writer_set_password(zoq_writer *writer, const char *password);
+ZOQ_CHECK int zoq_writer_set_password(zoq_writer *writer, const char *password);
 /* method 0..3 tries that method and the ones below it, as the program's -m
  * switch does; dict_kb is one of 2, 4, ..., 1024. Both keep the program's
  * packed bytes: the same file with the same settings packs to the same
  * bytes as "zoq32 a". `arcname` NULL stores the file's path as given, with
  * '\' between directories. */
-int zoq_add_file(zoq_writer *writer, const char *path, const char *arcname, int method, unsigned dict_kb);
+ZOQ_CHECK int zoq_add_file(zoq_writer *writer, const char *path, const char *arcname, int method, unsigned dict_kb);
 /* An item from memory, with `last_write_time` (Unix UTC seconds; 0 = now) and
  * attributes 0x20. */
-int zoq_add_memory(zoq_writer *writer, const char *arcname, const void *data, size_t size, int method,
+ZOQ_CHECK int zoq_add_memory(zoq_writer *writer, const char *arcname, const void *data, size_t size, int method,
                    unsigned dict_kb, int64_t last_write_time);
 /* Puts the new archive in place (one rename) and frees the writer, also when
  * it fails. An archive without items is not created; an appended archive left
  * without items is removed; in ZOQ_CREATE mode a file of the name then stays. */
-int zoq_writer_commit(zoq_writer *writer);
+ZOQ_CHECK int zoq_writer_commit(zoq_writer *writer);
 /* Removes the temporary archive and frees the writer (NULL: nothing). */
 void zoq_writer_abort(zoq_writer *writer);
 const char *zoq_writer_error(const zoq_writer *writer);
@@ -159,7 +166,7 @@ const char *zoq_writer_error(const zoq_writer *writer);
 /* Removes the items whose stored name or '/' path equals one of `names`,
  * through a temporary archive; an archive left empty is deleted. *deleted
  * (may be NULL) gets the number removed. */
-int zoq_delete(const char *path, const char *const *names, size_t count, size_t *deleted);
+ZOQ_CHECK int zoq_delete(const char *path, const char *const *names, size_t count, size_t *deleted);
 
 #ifdef __cplusplus
 }
