@@ -312,6 +312,65 @@ TEST(Errors, AForgedOrCutHeaderFailsTheOpen) {
   EXPECT_EQ(RunZoq({"t", "arc.zoq"}, dir.Path()).ExitCode, 4);
 }
 
+// Items whose headers were rewritten with a matching header CRC: the
+// library gives the status that matches the program's exit code for "t".
+namespace {
+
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (const char c : bytes) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutLe(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+struct Forgery {
+  const char* What;
+  std::size_t Offset;  // in the item header
+  int Size;
+  std::uint32_t Value;
+  bool CutToPackedSize;  // the archive ends where the forged PackedSize says
+  int Status;
+  int ProgramExit;
+};
+
+}  // namespace
+
+class ForgedItem : public ::testing::TestWithParam<Forgery> {};
+
+TEST_P(ForgedItem, GivesTheStatusOfTheProgramsExitCode) {
+  const Forgery& f = GetParam();
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"f.txt", Sample(40000, 12)}});
+  std::string bytes = ReadFileBytes(path);
+  constexpr std::size_t kItem = 8;
+  PutLe(bytes, kItem + f.Offset, f.Value, f.Size);
+  const std::uint32_t nameLength = static_cast<std::uint8_t>(bytes[kItem + 54]);
+  PutLe(bytes, kItem, Crc32(bytes.substr(kItem + 56, nameLength), Crc32(bytes.substr(kItem + 4, 52))), 4);
+  if (f.CutToPackedSize) bytes.resize(kItem + 56 + nameLength + f.Value);
+  WriteFileBytes(path, bytes);
+  Archive archive(path);
+  ASSERT_EQ(archive.Status, ZOQ_OK) << f.What;
+  EXPECT_EQ(zoq_test(archive.Handle, 0, nullptr), f.Status) << f.What;
+  int status = 0;
+  ReadItem(archive.Handle, 0, nullptr, &status);
+  EXPECT_EQ(status, f.Status) << f.What;
+  EXPECT_EQ(RunZoq({"t", "arc.zoq"}, dir.Path()).ExitCode, f.ProgramExit) << f.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ForgedItem,
+    ::testing::Values(Forgery{"packed size cut to 100 bytes", 46, 4, 100, true, ZOQ_ECRC, 4},
+                      Forgery{"original size doubled", 50, 4, 80000, false, ZOQ_ECRC, 4},
+                      Forgery{"method 7", 8, 1, 7, false, ZOQ_EUNSUPPORTED, 2},
+                      Forgery{"format version 2", 11, 2, 2, false, ZOQ_EUNSUPPORTED, 2}));
+
 TEST(Errors, AWrongPasswordIsACrcError) {
   TempDir dir;
   WriteFileBytes(dir.Path() / "s.txt", Sample(9000, 9));
