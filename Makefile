@@ -13,7 +13,7 @@ all: release
 
 release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
-	$(CMAKE) --build build -j $(JOBS) --target zoq32
+	$(CMAKE) --build build -j $(JOBS) --target zoq32 zoq zoq_static
 
 check: check-layers check-release check-asan check-tsan check-fuzz
 
@@ -123,7 +123,7 @@ uninstall:
 # The packages come from a build of the program alone.
 package-build:
 	$(CMAKE) -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
-	$(CMAKE) --build build-pkg -j $(JOBS) --target zoq32
+	$(CMAKE) --build build-pkg -j $(JOBS) --target zoq32 zoq zoq_static
 
 deb: package-build
 	cd build-pkg && cpack -G DEB

@@ -38,3 +38,20 @@ add_custom_target(uninstall
 if(ZOQ_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_subdirectory(tests/packaging)
 endif()
+
+# libzoq: the shared library (with its soname link and the link to build
+# against), the static one, the header, the pkg-config file, the Python
+# module (in the folder where Debian's python3 finds system modules below
+# /usr) and the examples.
+if(TARGET zoq)
+  install(TARGETS zoq zoq_static
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT zoq32
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT zoq32
+          PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT zoq32)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/zoq.pc.in ${PROJECT_BINARY_DIR}/zoq.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/zoq.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT zoq32)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/zoq/__init__.py
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages/zoq COMPONENT zoq32)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/zoqls.c ${PROJECT_SOURCE_DIR}/examples/zoq2tar.py
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT zoq32)
+endif()

@@ -49,7 +49,9 @@ arithmetic-coded models, the same over byte differences for sampled data,
 a bitwise adaptive coder, and storing.
 .
 The package holds the program, its manual page, a magic(5) entry, the
-shared MIME type application/x-zoq32 and the bash completion.")
+shared MIME type application/x-zoq32, the bash completion, and the library
+libzoq (shared and static, header zoq.h, pkg-config zoq) with the Python
+module zoq for other programs.")
 # The library dependencies come from dpkg-shlibdeps (package dpkg-dev) when
 # it is there, otherwise the list dpkg-shlibdeps gives on Debian 12.
 find_program(ZOQ_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -21,7 +21,9 @@ endforeach()
 list(REMOVE_DUPLICATES dirs)
 list(SORT dirs ORDER DESCENDING)
 foreach(dir IN LISTS dirs)
-  while(dir MATCHES "/zoq32(/|$)")
+  # The folders made for the package alone: .../zoq32/... and the Python
+  # module's folder .../zoq.
+  while(dir MATCHES "/zoq32(/|$)" OR dir MATCHES "/zoq$")
     execute_process(COMMAND rmdir "${dir}" ERROR_QUIET)
     get_filename_component(dir "${dir}" DIRECTORY)
   endwhile()

@@ -5,7 +5,7 @@
 # are the platform folder's two backends.
 set -u
 cd "$(dirname "$0")/.."
-stack=(common platform streams entropy lz archive coding commands cli)
+stack=(common platform streams entropy lz archive coding commands api cli)
 rank() {
   local i
   for i in "${!stack[@]}"; do

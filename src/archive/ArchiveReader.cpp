@@ -25,14 +25,43 @@ void ArchiveReader::Open(const MaskList& filter, std::string_view archiveName, F
   std::uint64_t length = 0;
   if (!ArchiveHandle.GetLength(length)) throw TTMyExceptionMessage("Can not open " + ArchiveName);
   End = std::min(length, kMaxArchiveLength);
+  ReadSignature();
+}
+
+void ArchiveReader::Open(const MaskList& filter, ArchiveByteSource& source, std::string_view shownName) {
+  Close();
+  ArchiveName = std::string(shownName);
+  External = &source;
+  Filter = &filter;
+  CurrentName.clear();
+  std::uint64_t length = 0;
+  if (!External->Length(length)) {
+    External = nullptr;
+    throw TTMyExceptionMessage("Can not open " + ArchiveName);
+  }
+  End = std::min(length, kMaxArchiveLength);
+  ReadSignature();
+}
+
+void ArchiveReader::ReadSignature() {
   Position = 0;
   Signature.fill(0);
   // Only the six signature bytes identify an archive: a file of six or seven
   // bytes that starts with them is an archive without items, like one of eight.
   const auto headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(End, Signature.size()));
-  IsArchiveFlag = End >= kArchiveSignature.size() && ArchiveHandle.Seek(0) &&
-                  ArchiveHandle.Read(std::span(Signature).first(headerBytes)) && HasArchiveSignature(Signature);
+  IsArchiveFlag = End >= kArchiveSignature.size() && SeekTo(0) &&
+                  ReadRaw(std::span(Signature).first(headerBytes)) && HasArchiveSignature(Signature);
   Position = kArchiveHeaderSize;
+}
+
+bool ArchiveReader::SeekTo(std::uint64_t position) {
+  if (External != nullptr) return External->Seek(position);
+  return ArchiveHandle.Seek(static_cast<std::uint32_t>(position));
+}
+
+bool ArchiveReader::ReadRaw(std::span<std::uint8_t> buffer) {
+  if (External != nullptr) return External->Read(buffer);
+  return ArchiveHandle.Read(buffer);
 }
 
 void ArchiveReader::ReadItemHeader() {
@@ -40,14 +69,15 @@ void ArchiveReader::ReadItemHeader() {
   // the reader take bytes that are not there for a header.
   if (Position + kItemHeaderSize > End) ThrowBadHeader();
   ItemHeaderBytes bytes{};
-  if (!ArchiveHandle.Seek(static_cast<std::uint32_t>(Position)) || !ArchiveHandle.Read(bytes)) ThrowBadHeader();
+  ItemStart = Position;
+  if (!SeekTo(Position) || !ReadRaw(bytes)) ThrowBadHeader();
   CurrentHeader = ParseItemHeader(bytes);
   CurrentName.clear();
   const std::uint64_t nameStart = Position + kItemHeaderSize;
   if (nameStart + CurrentHeader.NameLength > End) ThrowBadHeader();
   CurrentName.resize(CurrentHeader.NameLength);
   if (CurrentHeader.NameLength != 0 &&
-      !ArchiveHandle.Read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(CurrentName.data()),
+      !ReadRaw(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(CurrentName.data()),
                                                   CurrentName.size())))
     ThrowBadHeader();
   if (ComputeHeaderCrc(CurrentHeader, CurrentName) != CurrentHeader.HeaderCrc) ThrowBadHeader();
@@ -86,7 +116,7 @@ void ArchiveReader::ReadBytes(std::span<std::uint8_t> buffer) {
   const std::size_t available =
       static_cast<std::size_t>(std::min<std::uint64_t>({buffer.size(), DataRemaining, inFile}));
   bool ok = true;
-  if (available != 0) ok = ArchiveHandle.Read(buffer.first(available));
+  if (available != 0) ok = ReadRaw(buffer.first(available));
   if (!ok) {
     std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(available), std::uint8_t{0});
     // A failed read leaves the file position unknown; later reads of this item
@@ -107,16 +137,17 @@ void ArchiveReader::ReadPacked(std::span<std::uint8_t> buffer) {
 }
 
 bool ArchiveReader::RemoveArchiveFile() {
-  const bool removed = ArchiveHandle.RemoveName(ArchiveName);
+  const bool removed = External == nullptr && ArchiveHandle.RemoveName(ArchiveName);
   Close();
   return removed;
 }
 
 void ArchiveReader::Close() {
   ArchiveHandle.Close();
+  External = nullptr;
   CurrentName.clear();
   Filter = nullptr;
-  Position = End = DataStart = DataRemaining = 0;
+  Position = ItemStart = End = DataStart = DataRemaining = 0;
   IsArchiveFlag = false;
   ShortRead = false;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/ArchiveByteSource.h"
 #include "archive/ArchiveFile.h"
 #include "platform/MaskList.h"
 
@@ -26,6 +27,9 @@ class ArchiveReader : public ArchiveFile {
   // Throws TTMyExceptionMessage("Can not open " + name) when the file exists
   // but cannot be opened for reading or another run holds a conflicting lock.
   void Open(const MaskList& filter, std::string_view archiveName, File::Lock lock = File::Lock::Shared);
+  // The same over bytes the caller delivers; `shownName` is the name errors
+  // speak of. `source` must outlive the reader's use of it (until Close).
+  void Open(const MaskList& filter, ArchiveByteSource& source, std::string_view shownName);
   // The first six bytes are the archive signature.
   bool IsArchive() const { return IsArchiveFlag; }
 
@@ -33,6 +37,10 @@ class ArchiveReader : public ArchiveFile {
   int NextMatchingItem();
   // 0 at the end; else 1 when the next item matches the filter, 2 when not.
   int NextItem();
+  // Where the current item's header starts; RestartAt(offset) makes that
+  // item the next one NextItem or NextMatchingItem reads.
+  std::uint64_t ItemOffset() const { return ItemStart; }
+  void RestartAt(std::uint64_t offset) { Position = offset; }
 
   const std::string& Name() const { return CurrentName; }
   std::string_view BaseName() const;
@@ -69,10 +77,15 @@ class ArchiveReader : public ArchiveFile {
 
  private:
   void ReadItemHeader();
+  void ReadSignature();
+  bool SeekTo(std::uint64_t position);
+  bool ReadRaw(std::span<std::uint8_t> buffer);
 
   const MaskList* Filter = nullptr;
+  ArchiveByteSource* External = nullptr;  // instead of ArchiveHandle when set
   std::string ArchiveName;
   std::uint64_t Position = 0;      // offset of the next item
+  std::uint64_t ItemStart = 0;     // offset of the current item
   std::uint64_t End = 0;           // archive length, taken at Open
   std::uint64_t DataStart = 0;     // current item's packed data
   std::uint64_t DataRemaining = 0; // packed bytes of the current item not yet read

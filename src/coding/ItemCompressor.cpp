@@ -66,15 +66,13 @@ class RecordingItemSink : public PackedItemSink {
 
 }  // namespace
 
-CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
-                              PackedItemSink& sink, ItemProgress& progress) {
-  // Also checks the size ("Bad Dict Size"), for every item and method.
-  const LzParams params = LzParamsFor(settings.DictionarySize);
-  progress.OnItemStart(GetFileNamePart(name));
+namespace {
 
-  FileCrcInStream source(name);
-  if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
-
+// The method chain over an open source, after the dictionary size was
+// checked and the item's start reported.
+CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
+                               const RunSettings& settings, const LzParams& params, PackedItemSink& sink,
+                               ItemProgress& progress) {
   CompressedFields fields;
   if (size == 0) {
     fields.FileCrc = source.GetCrc();
@@ -104,6 +102,25 @@ CompressedFields CompressFile(std::string_view name, std::uint32_t size, const R
   fields.DictSizeKb = UsesDictionary(method) ? settings.DictionarySize : 0;
   progress.OnItemEnd(size);
   return fields;
+}
+
+}  // namespace
+
+CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
+                              PackedItemSink& sink, ItemProgress& progress) {
+  // Also checks the size ("Bad Dict Size"), for every item and method.
+  const LzParams params = LzParamsFor(settings.DictionarySize);
+  progress.OnItemStart(GetFileNamePart(name));
+  FileCrcInStream source(name);
+  if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
+  return CompressChain(source, name, size, settings, params, sink, progress);
+}
+
+CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
+                                const RunSettings& settings, PackedItemSink& sink, ItemProgress& progress) {
+  const LzParams params = LzParamsFor(settings.DictionarySize);
+  progress.OnItemStart(GetFileNamePart(name));
+  return CompressChain(source, name, size, settings, params, sink, progress);
 }
 
 CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
@@ -140,6 +157,12 @@ void SetFields(ArchiveWriter& writer, const CompressedFields& fields) {
 int ItemCompressor::CompressItem() {
   ArchiveItemSink sink(Writer);
   SetFields(Writer, CompressFile(Writer.ItemName(), Writer.OriginalSize(), Settings, sink, *this));
+  return 0;
+}
+
+int ItemCompressor::CompressItem(RewindableCrcInStream& source) {
+  ArchiveItemSink sink(Writer);
+  SetFields(Writer, CompressSource(source, Writer.ItemName(), Writer.OriginalSize(), Settings, sink, *this));
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "coding/ItemProgress.h"
 #include "coding/ItemRecording.h"
 #include "streams/Stream.h"
+#include "streams/CrcStreams.h"
 
 // Where the packed data of the method chain's attempts goes: the archive
 // (cut back between attempts) or a worker's recording.
@@ -37,6 +38,10 @@ struct CompressedFields {
 // yields fewer bytes than its size.
 CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
                               PackedItemSink& sink, ItemProgress& progress);
+// The same with the bytes taken from `source` (`size` of them, rewound
+// between the methods of the chain); `name` is the one errors speak of.
+CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
+                                const RunSettings& settings, PackedItemSink& sink, ItemProgress& progress);
 
 // The same into memory, for a worker thread: every write, restart and
 // progress report goes into `recording`, and so does an error. The fields
@@ -62,6 +67,10 @@ class ItemCompressor : public ItemProgress {
   // restarts and reports are replayed into the archive and to this object's
   // progress hooks in their order, then its error, if any, is raised.
   int CommitRecordedItem(const ItemRecording& recording, const CompressedFields& fields);
+  // The same with the bytes taken from `source` (OriginalSize of them)
+  // instead of the file of the item's name; `source` is rewound between the
+  // methods of the chain.
+  int CompressItem(RewindableCrcInStream& source);
   int RunEncoder(Encoder& encoder);
 
  protected:

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/SafeItemPath.h"
+#include "coding/ItemDirectory.h"
 #include "commands/Commands.h"
 #include "commands/ConsoleReport.h"
 #include "common/Exceptions.h"
@@ -25,24 +27,6 @@
 
 namespace {
 
-
-// A stored name is used as a path only when it stays below the output
-// directory: no leading separator, no drive or stream colon, no '..'
-// component, and a last component that names a file. Both separators count,
-// since the file system here takes '/' as well.
-bool IsSafeItemPath(std::string_view name) {
-  if (name.empty() || IsPathSeparator(name.front()) || IsPathSeparator(name.back())) return false;
-  if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !IsPathSeparator(name[end])) ++end;
-    if (name.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 std::string BuildOutputPath(std::string_view name) {
   std::string path;
   if (gRunSettings.UseOutputDir) {
@@ -51,44 +35,6 @@ std::string BuildOutputPath(std::string_view name) {
   }
   path += name;
   return path;
-}
-
-enum class ItemDirectory { Open, SymbolicLink, Blocked };
-
-// Creates and enters every level of the output path but its last component.
-// The output directory's own levels (before `itemStart`) are made by path,
-// as the user named them, links and all; the levels that come from the
-// item's name are entered one at a time from there and never through a
-// symbolic link. Each level created is reported. Blocked (a file in the way,
-// no permission) leaves the directory closed, so that the file's creation
-// fails with its own error.
-ItemDirectory OpenItemDirectory(const std::string& path, std::size_t itemStart, DirectoryHandle& directory) {
-  for (std::size_t i = 1; i < itemStart; ++i) {
-    if (!IsPathSeparator(path[i])) continue;
-    const std::string level = path.substr(0, i);
-    if (CreateDirectory(level)) PrintText(TextWithName("Creating ", level) + "\n");
-  }
-  if (!directory.Open(std::string_view(path).substr(0, itemStart))) return ItemDirectory::Blocked;
-  std::size_t start = itemStart;
-  for (std::size_t i = itemStart; i < path.size(); ++i) {
-    if (!IsPathSeparator(path[i])) continue;
-    const std::string_view level = std::string_view(path).substr(start, i - start);
-    start = i + 1;
-    if (level.empty()) continue;
-    switch (directory.Enter(level)) {
-      case DirectoryHandle::Step::Created:
-        PrintText(TextWithName("Creating ", path.substr(0, i)) + "\n");
-        break;
-      case DirectoryHandle::Step::Entered:
-        break;
-      case DirectoryHandle::Step::SymbolicLink:
-        return ItemDirectory::SymbolicLink;
-      case DirectoryHandle::Step::Failed:
-        directory.Close();
-        return ItemDirectory::Blocked;
-    }
-  }
-  return ItemDirectory::Open;
 }
 
 // The directory part of a name the user typed, as it stands.
@@ -271,7 +217,10 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
         continue;
       }
       const std::string outputPath = BuildOutputPath(name);
-      if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), directory) ==
+      const auto reportCreated = [](const std::string& level) {
+        PrintText(TextWithName("Creating ", level) + "\n");
+      };
+      if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), directory, reportCreated) ==
           ItemDirectory::SymbolicLink) {
         PrintText(TextWithName("Skipping ", storedName) + ": path goes through a symbolic link\n");
         skippedUnsafe = true;

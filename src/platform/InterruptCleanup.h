@@ -9,6 +9,10 @@
 
 // Registers the one file to remove if SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives; the handler unlinks it
 // (unlinkat(directoryFd, name, 0)) and then ends the process with the signal's usual status.
+//
+// Both do nothing, at once, unless InstallInterruptHandlers ran: a process that
+// only uses the library (and installs no handlers) may call them from several
+// threads. The program installs the handlers and runs one command at a time.
 void SetInterruptCleanup(int directoryFd, std::string_view name);  // directoryFd may be AT_FDCWD (-100)
 void ClearInterruptCleanup();
 void InstallInterruptHandlers();  // once, from the driver

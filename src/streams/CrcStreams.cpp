@@ -2,6 +2,8 @@
 
 #include "streams/CrcStreams.h"
 
+#include <algorithm>
+
 #include "common/ConsoleName.h"
 #include "common/Exceptions.h"
 
@@ -16,6 +18,12 @@ bool FileCrcInStream::Rewind() {
 
 void FileCrcInStream::ReadRaw(std::span<std::uint8_t> buffer) {
   if (!Source.Read(buffer)) throw TTMyExceptionMessage(TextWithName("Can not read ", Name));
+}
+
+void MemoryCrcInStream::ReadRaw(std::span<std::uint8_t> buffer) {
+  if (buffer.size() > Bytes.size() - Position) throw TTMyExceptionMessage(TextWithName("Can not read ", Name));
+  std::copy_n(Bytes.begin() + static_cast<std::ptrdiff_t>(Position), buffer.size(), buffer.begin());
+  Position += buffer.size();
 }
 
 FileCrcOutStream::FileCrcOutStream(std::string_view name) : Name(name) {

@@ -29,16 +29,42 @@ class CrcInStream : public InStream {
   Crc32 Crc;
 };
 
+// A source that the method chain can read again from its first byte.
+class RewindableCrcInStream : public CrcInStream {
+ public:
+  // Back to the first byte with a fresh CRC, for the next method's attempt.
+  virtual bool Rewind() = 0;
+};
+
+// Reads a caller's bytes; asking for more than there are throws "Can not
+// read " and `name`.
+class MemoryCrcInStream : public RewindableCrcInStream {
+ public:
+  MemoryCrcInStream(std::span<const std::uint8_t> bytes, std::string_view name) : Bytes(bytes), Name(name) {}
+  bool Rewind() override {
+    ResetCrc();
+    Position = 0;
+    return true;
+  }
+
+ protected:
+  void ReadRaw(std::span<std::uint8_t> buffer) override;
+
+ private:
+  std::span<const std::uint8_t> Bytes;
+  std::string Name;
+  std::size_t Position = 0;
+};
+
 // Reads a source file. A file that cannot be opened leaves IsOpen() false
 // (the caller reports it); a file that yields fewer bytes than asked (it
 // shrank, or a read failed) throws "Can not read " and its name, so that no
 // byte that did not come from the file is ever passed on.
-class FileCrcInStream : public CrcInStream {
+class FileCrcInStream : public RewindableCrcInStream {
  public:
   explicit FileCrcInStream(std::string_view name);
   bool IsOpen() const { return Source.IsOpen(); }
-  // Back to the first byte with a fresh CRC, for the next method's attempt.
-  bool Rewind();
+  bool Rewind() override;
   // The file's full length now (it may differ from what the scan saw).
   bool GetLength(std::uint64_t& length) const { return Source.GetLength(length); }
 

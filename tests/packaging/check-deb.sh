@@ -29,6 +29,10 @@ expected=$( { sed 's|^|/usr/|' "$here/installed-files.txt"
 listed=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { sub(/^\./, "", $6); print $6 }' | sort)
 [ "$listed" = "$expected" ] || problem "dpkg-deb -c lists other files:
 $(diff <(echo "$expected") <(echo "$listed") || true)"
+expected_links=$(sed 's|^|/usr/|' "$here/installed-links.txt" | sort)
+links=$(dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { sub(/^\./, "", $6); print $6 }' | sort)
+[ "$links" = "$expected_links" ] || problem "dpkg-deb -c lists other links:
+$(diff <(echo "$expected_links") <(echo "$links") || true)"
 mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/zoq32" { print $1 }')
 [ "$mode" = -rwxr-xr-x ] || problem "usr/bin/zoq32 has mode $mode"
 
@@ -38,6 +42,20 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
+# The package's maintainer scripts (ldconfig for the shared library) run
+# chrooted into the root: give it /bin/sh and /sbin/ldconfig with the
+# libraries they load, all outside /usr.
+mkdir -p "$root/etc" "$root/bin" "$root/sbin"
+: > "$root/etc/ld.so.conf"
+for tool in sh:bin ldconfig:sbin; do
+  path=$(command -v "${tool%%:*}" || true)
+  [ -n "$path" ] || { problem "no ${tool%%:*} on this machine"; continue; }
+  cp -L "$path" "$root/${tool#*:}/${tool%%:*}"
+  for lib in $(ldd "$path" 2>/dev/null | grep -o '/[^ ]*' || true); do
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+done
 dpkg_root=(dpkg --root="$root" --log=/dev/null --force-depends)
 [ "$(id -u)" -eq 0 ] || dpkg_root+=(--force-not-root)
 "${dpkg_root[@]}" -i "$deb" >"$root/dpkg.out" 2>&1 || { cat "$root/dpkg.out"; problem "dpkg -i failed"; }
@@ -45,12 +63,18 @@ grep -qi 'warning\|error' "$root/dpkg.out" && problem "dpkg -i: $(cat "$root/dpk
 
 out=$("$root/usr/bin/zoq32" 2>&1) || problem "the installed program failed"
 grep -q '^Usage: ZOQ32' <<<"$out" || problem "the installed program prints no usage"
-installed=$("${dpkg_root[@]}" -L zoq32 | while read -r path; do [ -f "$root$path" ] && echo "$path"; done | sort)
+# The installed module finds the installed library by its soname.
+if command -v python3 >/dev/null; then
+  env -u ZOQ_LIBRARY LD_LIBRARY_PATH="$root/usr/lib" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+    python3 -c 'import zoq; assert zoq._lib._name == "libzoq.so.0" or zoq._lib._name.endswith("/libzoq.so.0")' ||
+    problem "the installed Python module does not load the installed library"
+fi
+installed=$("${dpkg_root[@]}" -L zoq32 | while read -r path; do if [ -f "$root$path" ] && [ ! -L "$root$path" ]; then echo "$path"; fi; done | sort)
 [ "$installed" = "$expected" ] || problem "dpkg -L lists other files:
 $(diff <(echo "$expected") <(echo "$installed") || true)"
 
 "${dpkg_root[@]}" -r zoq32 >"$root/dpkg.out" 2>&1 || { cat "$root/dpkg.out"; problem "dpkg -r failed"; }
-left=$(cd "$root" && find usr -type f 2>/dev/null | sort || true)
+left=$(cd "$root" && find usr -type f -o -type l 2>/dev/null | sort || true)
 [ -z "$left" ] || problem "files left after dpkg -r: $left"
 
 [ $fail -eq 0 ] && echo "check-deb: $(basename "$deb") is good ($(grep -c '' <<<"$expected") files)"

@@ -21,6 +21,11 @@ expected=$( { sed 's|^|usr/|' "$here/installed-files.txt"
 actual=$(cd "$root/stage" && find . -type f | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || problem "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
+# The shared library's links (its soname and the name to build against).
+expected_links=$(sed 's|^|usr/|' "$here/installed-links.txt" | sort)
+actual_links=$(cd "$root/stage" && find . -type l | sed 's|^\./||' | sort)
+[ "$actual_links" = "$expected_links" ] || problem "installed links differ:
+$(diff <(echo "$expected_links") <(echo "$actual_links") || true)"
 
 prog=$root/stage/usr/bin/zoq32
 if [ -x "$prog" ]; then
@@ -45,12 +50,14 @@ for doc in README.md; do
 done
 
 manifest=$build/install_manifest_zoq32.txt
-[ "$(grep -c '' "$manifest")" -eq "$(grep -c '' <<<"$expected")" ] || problem "the manifest does not list every installed file"
+[ "$(grep -c '' "$manifest")" -eq "$(( $(grep -c '' <<<"$expected") + $(grep -c '' <<<"$expected_links") ))" ] ||
+  problem "the manifest does not list every installed file and link"
 DESTDIR=$root/stage cmake -DMANIFEST="$manifest" -P "$source/cmake/Uninstall.cmake" >/dev/null
 left=$(cd "$root/stage" && find . -mindepth 1 | sort)
 # The shared folders stay (they hold other packages' files on a real system);
 # the ones made for zoq32 alone go.
-shared=$(printf '%s\n' ./usr ./usr/bin ./usr/share ./usr/share/bash-completion \
+shared=$(printf '%s\n' ./usr ./usr/bin ./usr/include ./usr/lib ./usr/lib/pkgconfig ./usr/lib/python3 \
+         ./usr/lib/python3/dist-packages ./usr/share ./usr/share/bash-completion \
          ./usr/share/bash-completion/completions ./usr/share/doc ./usr/share/man \
          ./usr/share/man/man1 ./usr/share/mime ./usr/share/mime/packages | sort)
 [ "$left" = "$shared" ] || problem "after uninstalling:

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -19,6 +20,10 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 char gCleanupName[PATH_MAX];
 int gCleanupDirectory = AT_FDCWD;
 volatile sig_atomic_t gCleanupSet = 0;
+// Only a process whose program installed the handlers registers a name; in
+// any other process (one that uses the library) registering does nothing, so
+// threads working on separate archives never share the one name.
+std::atomic<bool> gHandlersInstalled{false};
 
 sigset_t InterruptSignals() {
   sigset_t set;
@@ -63,6 +68,7 @@ extern "C" void OnInterrupt(int signal) {
 }  // namespace
 
 void SetInterruptCleanup(int directoryFd, std::string_view name) {
+  if (!gHandlersInstalled.load(std::memory_order_acquire)) return;
   const SignalBlock block;
   gCleanupSet = 0;
   if (name.empty() || name.size() >= sizeof gCleanupName || name.find('\0') != std::string_view::npos) return;
@@ -77,6 +83,7 @@ void SetInterruptCleanup(int directoryFd, std::string_view name) {
 }
 
 void ClearInterruptCleanup() {
+  if (!gHandlersInstalled.load(std::memory_order_acquire)) return;
   const SignalBlock block;
   gCleanupSet = 0;
 }
@@ -91,4 +98,5 @@ void InstallInterruptHandlers() {
     if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     sigaction(s, &action, nullptr);
   }
+  gHandlersInstalled.store(true, std::memory_order_release);
 }

@@ -1,0 +1,57 @@
+// How the library turns the exceptions of the layers below into the status
+// values and messages of its C interface: no exception ever leaves it.
+#pragma once
+
+#include <new>
+#include <string>
+
+#include "api/zoq.h"
+#include "common/ExitCodes.h"
+#include "common/Exceptions.h"
+
+// A caller's callback said stop.
+struct CallbackStopped {};
+
+// A failure found by the library itself, with its status.
+struct ApiFailure {
+  int Status;
+  std::string Message;
+};
+
+// Runs `work` (which returns a status); an exception becomes a status, and
+// its message goes to `error`. A good run clears `error`.
+template <class Work>
+int RunGuarded(std::string& error, Work&& work) noexcept {
+  try {
+    error.clear();
+    const int status = work();
+    if (status != ZOQ_OK && error.empty()) error = zoq_strerror(status);
+    return status;
+  } catch (const ApiFailure& failure) {
+    error = failure.Message;
+    return failure.Status;
+  } catch (const CallbackStopped&) {
+    error = "the caller's callback stopped the work";
+    return ZOQ_ECALLBACK;
+  } catch (const TTMyExceptionCodeMessage& e) {
+    error = e.Message;
+    return e.Code == kExitDamagedArchive ? ZOQ_EBADHEADER : ZOQ_EIO;
+  } catch (const TTMyExceptionMessage& e) {
+    error = e.Message;
+    return e.Message == "Bad Dict Size" ? ZOQ_EARG : ZOQ_EIO;
+  } catch (const TTMyExceptionCode& e) {
+    error = "error " + std::to_string(e.Code);
+    return e.Code == kExitDamagedArchive ? ZOQ_EBADHEADER : ZOQ_EIO;
+  } catch (const TTMyException&) {
+    error = zoq_strerror(ZOQ_EIO);
+    return ZOQ_EIO;
+  } catch (const std::bad_alloc&) {
+    error = zoq_strerror(ZOQ_ENOMEM);
+    return ZOQ_ENOMEM;
+  } catch (...) {
+    error = zoq_strerror(ZOQ_EIO);
+    return ZOQ_EIO;
+  }
+}
+
+[[noreturn]] inline void Fail(int status, std::string message) { throw ApiFailure{status, std::move(message)}; }

@@ -1,0 +1,280 @@
+// The reading side of the C interface: an archive handle with the headers of
+// all its items, and testing and extracting one item at a time.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/ApiErrors.h"
+#include "api/ApiItemCoders.h"
+#include "api/ApiTimes.h"
+#include "api/zoq.h"
+#include "archive/ArchiveItemStreams.h"
+#include "archive/ArchiveReader.h"
+#include "archive/SafeItemPath.h"
+#include "coding/ItemDirectory.h"
+#include "common/PathSeparators.h"
+#include "platform/DescriptorWrite.h"
+#include "platform/DirectoryHandle.h"
+#include "platform/File.h"
+#include "platform/MatchMask.h"
+
+namespace {
+
+// The caller's read and seek functions as the reader's byte source.
+class CallbackSource : public ArchiveByteSource {
+ public:
+  CallbackSource(zoq_read_fn read, zoq_seek_fn seek, void* user) : ReadFn(read), SeekFn(seek), User(user) {}
+  bool Length(std::uint64_t& length) override {
+    const std::int64_t end = SeekFn(User, 0, 2);
+    if (end < 0) return false;
+    length = static_cast<std::uint64_t>(end);
+    return true;
+  }
+  bool Seek(std::uint64_t position) override {
+    return SeekFn(User, static_cast<std::int64_t>(position), 0) == static_cast<std::int64_t>(position);
+  }
+  bool Read(std::span<std::uint8_t> buffer) override {
+    while (!buffer.empty()) {
+      const std::int64_t n = ReadFn(User, buffer.data(), buffer.size());
+      if (n <= 0 || static_cast<std::uint64_t>(n) > buffer.size()) return false;
+      buffer = buffer.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  zoq_read_fn ReadFn;
+  zoq_seek_fn SeekFn;
+  void* User;
+};
+
+struct ItemRecord {
+  std::string Name;
+  std::string Path;
+  ItemHeader Header;
+  std::uint64_t Offset = 0;
+};
+
+// The decoded bytes to a caller's descriptor or callback.
+class FunctionCrcOutStream : public CrcOutStream {
+ public:
+  FunctionCrcOutStream(zoq_write_fn write, void* user) : WriteFn(write), User(user) {}
+
+ protected:
+  void WriteRaw(std::span<const std::uint8_t> buffer) override {
+    if (!buffer.empty() && WriteFn(User, buffer.data(), buffer.size()) != 0) throw CallbackStopped{};
+  }
+
+ private:
+  zoq_write_fn WriteFn;
+  void* User;
+};
+
+class DescriptorCrcOutStream : public CrcOutStream {
+ public:
+  explicit DescriptorCrcOutStream(int fd) : Fd(fd) {}
+
+ protected:
+  void WriteRaw(std::span<const std::uint8_t> buffer) override {
+    if (!WriteToDescriptor(Fd, buffer)) Fail(ZOQ_EIO, "Can not write to descriptor " + std::to_string(Fd));
+  }
+
+ private:
+  int Fd;
+};
+
+int ItemStatus(int itemResult) {
+  switch (itemResult) {
+    case kItemOk:
+      return ZOQ_OK;
+    case kItemUnsupported:
+      return ZOQ_EUNSUPPORTED;
+    default:
+      return ZOQ_ECRC;
+  }
+}
+
+std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
+
+}  // namespace
+
+struct zoq_archive {
+  std::unique_ptr<CallbackSource> Source;
+  MaskList AllItems;
+  ArchiveReader Reader;
+  std::vector<ItemRecord> Items;
+  std::string Error;
+
+  void Load() {
+    if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
+    while (Reader.NextItem() != 0) {
+      ItemRecord record;
+      record.Name = Reader.Name();
+      record.Path = record.Name;
+      for (char& c : record.Path)
+        if (c == '\\') c = '/';
+      record.Header = Reader.Header();
+      record.Offset = Reader.ItemOffset();
+      Items.push_back(std::move(record));
+    }
+  }
+
+  // Makes item `index` the reader's current item, with the password.
+  void Select(std::size_t index, const char* password) {
+    if (index >= Items.size()) Fail(ZOQ_EARG, "no item " + std::to_string(index));
+    Reader.SetPassword(Text(password));
+    Reader.RestartAt(Items[index].Offset);
+    if (Reader.NextItem() == 0) Fail(ZOQ_EBADHEADER, "Bad archive file header");
+  }
+
+  // Decodes the current item into `sink`.
+  int Decode(CrcOutStream& sink) {
+    if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
+    SilentItemExtractor extractor(Reader, 0);
+    ArchiveItemInStream source(Reader);
+    return ItemStatus(extractor.DecodeItem(source, sink));
+  }
+};
+
+extern "C" int zoq_open(const char* path, zoq_archive** archive) {
+  if (archive == nullptr) return ZOQ_EARG;
+  *archive = nullptr;
+  if (path == nullptr) return ZOQ_EARG;
+  std::string error;
+  std::unique_ptr<zoq_archive> opened;
+  const int status = RunGuarded(error, [&] {
+    if (!PathExists(path)) return ZOQ_ENOTFOUND;
+    opened = std::make_unique<zoq_archive>();
+    opened->AllItems.AddMask(std::string(kEveryFileMask));
+    opened->Reader.Open(opened->AllItems, path, File::Lock::Shared);
+    opened->Load();
+    return ZOQ_OK;
+  });
+  if (status == ZOQ_OK) *archive = opened.release();
+  return status;
+}
+
+extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user, zoq_archive** archive) {
+  if (archive == nullptr) return ZOQ_EARG;
+  *archive = nullptr;
+  if (read == nullptr || seek == nullptr) return ZOQ_EARG;
+  std::string error;
+  std::unique_ptr<zoq_archive> opened;
+  const int status = RunGuarded(error, [&] {
+    opened = std::make_unique<zoq_archive>();
+    opened->Source = std::make_unique<CallbackSource>(read, seek, user);
+    opened->AllItems.AddMask(std::string(kEveryFileMask));
+    opened->Reader.Open(opened->AllItems, *opened->Source, "archive");
+    opened->Load();
+    return ZOQ_OK;
+  });
+  if (status == ZOQ_OK) *archive = opened.release();
+  return status;
+}
+
+extern "C" void zoq_close(zoq_archive* archive) { delete archive; }
+
+extern "C" const char* zoq_archive_error(const zoq_archive* archive) {
+  return archive == nullptr ? "" : archive->Error.c_str();
+}
+
+extern "C" size_t zoq_count(const zoq_archive* archive) { return archive == nullptr ? 0 : archive->Items.size(); }
+
+extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* item) {
+  if (archive == nullptr || item == nullptr || index >= archive->Items.size()) return ZOQ_EARG;
+  const ItemRecord& record = archive->Items[index];
+  const ItemHeader& h = record.Header;
+  *item = zoq_item{};
+  item->name = record.Name.c_str();
+  item->path = record.Path.c_str();
+  item->name_length = static_cast<std::uint32_t>(record.Name.size());
+  item->original_size = h.OriginalSize;
+  item->packed_size = h.PackedSize;
+  item->crc = h.FileCrc;
+  item->header_crc = h.HeaderCrc;
+  item->attributes = h.Attributes;
+  item->flags = h.ItemFlags;
+  item->dict_kb = h.DictSizeKb;
+  item->format_version = h.FormatVersion;
+  item->method = h.Method;
+  item->host_os = h.HostOs;
+  item->garbled = (h.ItemFlags & ITEM_FLAG_GARBLED) != 0 ? 1 : 0;
+  item->creation_filetime = h.CreationTime.Value();
+  item->last_access_filetime = h.LastAccessTime.Value();
+  item->last_write_filetime = h.LastWriteTime.Value();
+  item->creation_time = LocalFileTimeToUnix(h.CreationTime);
+  item->last_access_time = LocalFileTimeToUnix(h.LastAccessTime);
+  item->last_write_time = LocalFileTimeToUnix(h.LastWriteTime);
+  item->offset = record.Offset;
+  return ZOQ_OK;
+}
+
+extern "C" int zoq_find(const zoq_archive* archive, const char* name, size_t* index) {
+  if (archive == nullptr || name == nullptr || index == nullptr) return ZOQ_EARG;
+  for (std::size_t i = archive->Items.size(); i-- > 0;) {
+    const ItemRecord& record = archive->Items[i];
+    if (record.Name == name || record.Path == name) {
+      *index = i;
+      return ZOQ_OK;
+    }
+  }
+  return ZOQ_ENOTFOUND;
+}
+
+extern "C" int zoq_test(zoq_archive* archive, size_t index, const char* password) {
+  if (archive == nullptr) return ZOQ_EARG;
+  return RunGuarded(archive->Error, [&] {
+    archive->Select(index, password);
+    NullCrcOutStream sink;
+    return archive->Decode(sink);
+  });
+}
+
+extern "C" int zoq_extract_callback(zoq_archive* archive, size_t index, zoq_write_fn write, void* user,
+                                    const char* password) {
+  if (archive == nullptr || write == nullptr) return ZOQ_EARG;
+  return RunGuarded(archive->Error, [&] {
+    archive->Select(index, password);
+    FunctionCrcOutStream sink(write, user);
+    return archive->Decode(sink);
+  });
+}
+
+extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const char* password) {
+  if (archive == nullptr || fd < 0) return ZOQ_EARG;
+  return RunGuarded(archive->Error, [&] {
+    archive->Select(index, password);
+    DescriptorCrcOutStream sink(fd);
+    return archive->Decode(sink);
+  });
+}
+
+// The same rules as the program's "x" and "e": the name check, the levels of
+// the path created below the caller's directory and never entered through a
+// link, the file decoded under a temporary name and put in place only when
+// its CRC matched.
+extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password,
+                           int flags) {
+  if (archive == nullptr) return ZOQ_EARG;
+  return RunGuarded(archive->Error, [&] {
+    archive->Select(index, password);
+    ArchiveReader& reader = archive->Reader;
+    const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? reader.BaseName()
+                                                                 : std::string_view(reader.Name()));
+    if (!IsSafeItemPath(name)) Fail(ZOQ_EUNSAFE_NAME, reader.Name() + ": not a safe relative path");
+    std::string outputPath = Text(directory);
+    if (!outputPath.empty() && !IsPathSeparator(outputPath.back())) outputPath += '\\';
+    outputPath += name;
+    DirectoryHandle handle;
+    const auto quiet = [](const std::string&) {};
+    if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), handle, quiet) ==
+        ItemDirectory::SymbolicLink)
+      Fail(ZOQ_ELINK, reader.Name() + ": path goes through a symbolic link");
+    if ((flags & ZOQ_EXTRACT_OVERWRITE) == 0 && PathExists(outputPath)) Fail(ZOQ_EEXISTS, outputPath + ": exists");
+    SilentItemExtractor extractor(reader, 0);
+    return ItemStatus(extractor.ExtractItem(handle, GetFileNamePart(outputPath), outputPath));
+  });
+}

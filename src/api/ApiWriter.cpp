@@ -1,0 +1,266 @@
+// The writing side of the C interface: a new archive written under the
+// temporary name beside the archive and put in its place by one rename at the
+// commit, as the program's "a" and "d" do; deleting items by name the same
+// way.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/ApiErrors.h"
+#include "api/ApiItemCoders.h"
+#include "api/ApiTimes.h"
+#include "api/zoq.h"
+#include "archive/ArchiveNames.h"
+#include "archive/ArchiveReader.h"
+#include "archive/ArchiveWriter.h"
+#include "commands/TemporaryArchive.h"
+#include "common/PathSeparators.h"
+#include "common/RunSettings.h"
+#include "lz/LzParams.h"
+#include "platform/DirectoryListing.h"
+#include "platform/File.h"
+#include "platform/MatchMask.h"
+#include "streams/CrcStreams.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxItemSize = 0xFFFFFFFFu;
+
+// The settings of one add: the chain from `method` down to storing, as the
+// program's -m switch gives it, and the dictionary size; one thread.
+RunSettings AddSettings(int method, unsigned dictKb) {
+  if (method < 0 || method > 3) Fail(ZOQ_EARG, "method " + std::to_string(method) + " is not 0 to 3");
+  bool allowed = false;
+  for (unsigned size = 2; size <= 1024; size *= 2) allowed = allowed || size == dictKb;
+  if (!allowed) Fail(ZOQ_EARG, "Bad Dict Size");
+  RunSettings settings;
+  settings.MethodCount = static_cast<std::uint32_t>(method) + 1;
+  for (std::uint32_t i = 0; i < settings.MethodCount; ++i)
+    settings.MethodChain[i] = static_cast<std::uint8_t>(method - static_cast<int>(i));
+  settings.DictionarySize = static_cast<std::uint16_t>(dictKb);
+  settings.Threads = 1;
+  return settings;
+}
+
+std::string StoredName(std::string_view name) {
+  if (name.empty()) Fail(ZOQ_EARG, "an item needs a name");
+  return WithBackslashes(name);
+}
+
+// The directory entry of a file named by path: its times (local, as an
+// archive stores them), attributes and size, as the program's scan sees them.
+bool FindEntry(const std::string& path, DirectoryEntry& found) {
+  const std::string withBackslashes = WithBackslashes(path);
+  const std::string_view name = GetFileNamePart(withBackslashes);
+  std::string directory = withBackslashes.substr(0, withBackslashes.size() - name.size());
+  if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+  std::vector<DirectoryEntry> entries;
+  if (!ListDirectory(directory, entries)) return false;
+  for (DirectoryEntry& entry : entries) {
+    if (entry.Name == name) {
+      found = std::move(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
+FileTime ToLocal(const FileTime& utc) {
+  FileTime local;
+  if (!UtcToLocalFileTime(utc, local)) local = FileTime{};
+  return local;
+}
+
+void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
+  writer.SetItemName(reader.Name());
+  CopyItemData(reader, writer);
+  writer.CopyHeader(reader.Header());
+  writer.WriteItemHeader();
+}
+
+// An archive being rewritten: the old one (when there is one) held
+// exclusively, the new one under the temporary name.
+struct Rewrite {
+  explicit Rewrite(const std::string& path)
+      : ArchiveName(path), Target(ResolveLinkedName(path)), Temporary(Writer, BuildTemporaryName(Target)) {
+    if (HasTemporaryExtension(ArchiveName) || HasTemporaryExtension(Target))
+      Fail(ZOQ_EARG, "The archive name " + ArchiveName + " has the extension of the temporary archive");
+    AllItems.AddMask(std::string(kEveryFileMask));
+  }
+
+  // Opens the old archive for reading (when `readOld` and it exists), then
+  // creates the temporary archive.
+  void Start(bool readOld) {
+    Exists = PathExists(ArchiveName);
+    if (Exists && readOld) {
+      Old.Open(AllItems, Target, File::Lock::Exclusive);
+      if (!Old.IsArchive()) Fail(ZOQ_ENOTARCHIVE, ArchiveName + " is not a .ZOQ archive");
+    }
+    Temporary.Create(ArchiveName, Exists ? &Target : nullptr);
+  }
+
+  // Puts the new archive in place, or removes the old one when nothing is left.
+  void Finish(std::size_t items) {
+    if (items != 0) {
+      Temporary.PutInPlace(Old, Target, Exists);
+      return;
+    }
+    Temporary.Discard();
+    // An old archive that was read and is now empty goes, as "d" removes
+    // one; any other file of the name stays as it was.
+    if (Old.IsArchive() && !Old.RemoveArchiveFile()) Fail(ZOQ_EIO, "Can not delete " + ArchiveName);
+  }
+
+  const std::string ArchiveName;
+  const std::string Target;
+  MaskList AllItems;
+  ArchiveReader Old;
+  ArchiveWriter Writer;
+  TemporaryArchive Temporary;  // after the writer: destroyed first
+  bool Exists = false;
+};
+
+}  // namespace
+
+struct zoq_writer {
+  std::unique_ptr<Rewrite> Archive;
+  std::size_t Items = 0;
+  std::string Error;
+
+  // Codes one item from `source` into the new archive.
+  void Add(const std::string& arcname, RewindableCrcInStream& source, std::uint32_t size, const FileTime& creation,
+           const FileTime& lastAccess, const FileTime& lastWrite, std::uint32_t attributes,
+           const RunSettings& settings) {
+    ArchiveWriter& writer = Archive->Writer;
+    writer.SetItemName(arcname);
+    writer.SetCreationTime(creation);
+    writer.SetLastAccessTime(lastAccess);
+    writer.SetLastWriteTime(lastWrite);
+    writer.SetAttributes(attributes & 0xFF);
+    writer.SetOriginalSize(size);
+    SilentItemCompressor compressor(writer, settings);
+    compressor.CompressItem(source);
+    writer.WriteItemHeader();
+    ++Items;
+  }
+};
+
+extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) {
+  if (writer == nullptr) return ZOQ_EARG;
+  *writer = nullptr;
+  if (path == nullptr || (mode != ZOQ_CREATE && mode != ZOQ_APPEND)) return ZOQ_EARG;
+  std::string error;
+  auto opened = std::make_unique<zoq_writer>();
+  const int status = RunGuarded(error, [&] {
+    opened->Archive = std::make_unique<Rewrite>(path);
+    Rewrite& archive = *opened->Archive;
+    archive.Start(mode == ZOQ_APPEND);
+    if (mode == ZOQ_APPEND && archive.Exists) {
+      while (archive.Old.NextItem() != 0) {
+        CopyOldItem(archive.Old, archive.Writer);
+        ++opened->Items;
+      }
+    }
+    return ZOQ_OK;
+  });
+  if (status == ZOQ_OK) *writer = opened.release();
+  return status;
+}
+
+extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password) {
+  if (writer == nullptr || !writer->Archive) return ZOQ_EARG;
+  writer->Archive->Writer.SetPassword(password == nullptr ? "" : password);
+  return ZOQ_OK;
+}
+
+extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method,
+                            unsigned dict_kb) {
+  if (writer == nullptr || path == nullptr) return ZOQ_EARG;
+  if (!writer->Archive) return ZOQ_ESTATE;
+  return RunGuarded(writer->Error, [&] {
+    const RunSettings settings = AddSettings(method, dict_kb);
+    const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(path));
+    DirectoryEntry entry;
+    if (!FindEntry(path, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
+      Fail(ZOQ_ENOTFOUND, std::string("Can not open ") + path);
+    FileCrcInStream source(path);
+    if (!source.IsOpen()) Fail(ZOQ_EIO, std::string("Can not open ") + path);
+    std::uint64_t length = 0;
+    if (!source.GetLength(length)) Fail(ZOQ_EIO, std::string("Can not read ") + path);
+    if (length > kMaxItemSize) Fail(ZOQ_EARG, std::string("File too large for an archive (4 GB or more): ") + path);
+    writer->Add(name, source, static_cast<std::uint32_t>(length), ToLocal(entry.CreationTime),
+                ToLocal(entry.LastAccessTime), ToLocal(entry.LastWriteTime), entry.Attributes, settings);
+    return ZOQ_OK;
+  });
+}
+
+extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const void* data, size_t size, int method,
+                              unsigned dict_kb, int64_t last_write_time) {
+  if (writer == nullptr || arcname == nullptr || (data == nullptr && size != 0)) return ZOQ_EARG;
+  if (!writer->Archive) return ZOQ_ESTATE;
+  return RunGuarded(writer->Error, [&] {
+    const RunSettings settings = AddSettings(method, dict_kb);
+    if (size > kMaxItemSize) Fail(ZOQ_EARG, "an item holds less than 4 GB");
+    const std::string name = StoredName(arcname);
+    std::int64_t seconds = last_write_time;
+    if (seconds == 0) {
+      seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    }
+    const FileTime written = UnixToLocalFileTime(seconds);
+    MemoryCrcInStream source(std::span(static_cast<const std::uint8_t*>(data), size), name);
+    writer->Add(name, source, static_cast<std::uint32_t>(size), written, written, written, kAttributeArchive,
+                settings);
+    return ZOQ_OK;
+  });
+}
+
+extern "C" int zoq_writer_commit(zoq_writer* writer) {
+  if (writer == nullptr) return ZOQ_EARG;
+  std::unique_ptr<zoq_writer> owned(writer);
+  if (!owned->Archive) return ZOQ_ESTATE;
+  return RunGuarded(owned->Error, [&] {
+    owned->Archive->Finish(owned->Items);
+    return ZOQ_OK;
+  });
+}
+
+extern "C" void zoq_writer_abort(zoq_writer* writer) { delete writer; }
+
+extern "C" const char* zoq_writer_error(const zoq_writer* writer) {
+  return writer == nullptr ? "" : writer->Error.c_str();
+}
+
+extern "C" int zoq_delete(const char* path, const char* const* names, size_t count, size_t* deleted) {
+  if (path == nullptr || (names == nullptr && count != 0)) return ZOQ_EARG;
+  if (deleted != nullptr) *deleted = 0;
+  std::string error;
+  return RunGuarded(error, [&] {
+    if (!PathExists(path)) return ZOQ_ENOTFOUND;
+    std::vector<std::string> wanted;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (names[i] == nullptr) Fail(ZOQ_EARG, "a null name");
+      wanted.push_back(WithBackslashes(names[i]));
+    }
+    Rewrite archive(path);
+    archive.Start(true);
+    std::size_t kept = 0;
+    std::size_t removed = 0;
+    while (archive.Old.NextItem() != 0) {
+      bool drop = false;
+      for (const std::string& name : wanted) drop = drop || archive.Old.Name() == name;
+      if (drop) {
+        ++removed;
+        continue;
+      }
+      CopyOldItem(archive.Old, archive.Writer);
+      ++kept;
+    }
+    archive.Finish(kept);
+    if (deleted != nullptr) *deleted = removed;
+    return ZOQ_OK;
+  });
+}

@@ -1,0 +1,9 @@
+// Writing to a file descriptor that a caller of the library opened.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// True only when the whole buffer was written (short writes and EINTR are
+// retried).
+bool WriteToDescriptor(int fd, std::span<const std::uint8_t> buffer);

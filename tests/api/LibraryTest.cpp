@@ -1,0 +1,499 @@
+// libzoq through its C interface only (the test links the shared library),
+// against archives of the real program and the program against archives of
+// the library: the same items, the same packed bytes, and the same rules for
+// hostile names, links, damaged and forged items as "x" and "t".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/RunBinary.h"
+#include "zoq.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes that the LZ method shrinks, with some variety.
+std::string Sample(std::size_t size, unsigned seed) {
+  std::string s;
+  std::uint32_t x = seed * 2654435761u + 1;
+  while (s.size() < size) {
+    x = x * 1103515245u + 12345u;
+    s += "line " + std::to_string(x % 97) + " of the sample text\n";
+  }
+  s.resize(size);
+  return s;
+}
+
+// An open archive, closed at the end of the scope.
+struct Archive {
+  explicit Archive(const fs::path& path) { Status = zoq_open(path.c_str(), &Handle); }
+  ~Archive() { zoq_close(Handle); }
+  zoq_item Item(std::size_t i) const {
+    zoq_item item{};
+    EXPECT_EQ(zoq_item_at(Handle, i, &item), ZOQ_OK);
+    return item;
+  }
+  int Status = -1;
+  zoq_archive* Handle = nullptr;
+};
+
+int Collect(void* user, const void* data, size_t size) {
+  static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+  return 0;
+}
+
+std::string ReadItem(zoq_archive* archive, std::size_t index, const char* password = nullptr,
+                     int* status = nullptr) {
+  std::string out;
+  const int s = zoq_extract_callback(archive, index, Collect, &out, password);
+  if (status != nullptr) *status = s;
+  else EXPECT_EQ(s, ZOQ_OK) << zoq_archive_error(archive);
+  return out;
+}
+
+// The packed data of an item, straight from the archive file.
+std::string PackedBytes(const fs::path& path, const zoq_item& item) {
+  const std::string all = ReadFileBytes(path);
+  return all.substr(item.offset + 56 + item.name_length, item.packed_size);
+}
+
+void WriteArchive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& items,
+                  const char* password = nullptr) {
+  zoq_writer* w = nullptr;
+  ASSERT_EQ(zoq_writer_open(path.c_str(), ZOQ_CREATE, &w), ZOQ_OK);
+  if (password != nullptr) {
+    ASSERT_EQ(zoq_writer_set_password(w, password), ZOQ_OK);
+  }
+  for (const auto& [name, bytes] : items)
+    ASSERT_EQ(zoq_add_memory(w, name.c_str(), bytes.data(), bytes.size(), 2, 1024, 1700000000), ZOQ_OK)
+        << zoq_writer_error(w);
+  ASSERT_EQ(zoq_writer_commit(w), ZOQ_OK);
+}
+
+// "f0", "out1", ...
+std::string Numbered(std::string_view prefix, int n, std::string_view suffix = {}) {
+  std::string name(prefix);
+  name.append(std::to_string(n));
+  name.append(suffix);
+  return name;
+}
+
+}  // namespace
+
+// ------------------------------------------------ the program's archive, read through the library
+
+TEST(ProgramArchive, ReadsTheSameThroughTheLibrary) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.txt", Sample(70000, 1)}, {"empty.bin", ""}, {"sub/deep/c.txt", Sample(300, 2)}};
+  for (const auto& [name, bytes] : files) {
+    fs::create_directories((dir.Path() / name).parent_path());
+    WriteFileBytes(dir.Path() / name, bytes);
+  }
+  ASSERT_EQ(RunZoq({"a", "arc", "-r", "-gpw"}, dir.Path()).ExitCode, 0);
+  Archive archive(dir.Path() / "arc.ZOQ");
+  ASSERT_EQ(archive.Status, ZOQ_OK);
+  ASSERT_EQ(zoq_count(archive.Handle), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const zoq_item item = archive.Item(i);
+    SCOPED_TRACE(item.path);
+    std::size_t found = 99;
+    ASSERT_EQ(zoq_find(archive.Handle, item.path, &found), ZOQ_OK);
+    EXPECT_EQ(found, i);
+    const auto& [name, bytes] = files[found];
+    EXPECT_EQ(std::string(item.path), name);
+    std::string stored = name;
+    for (char& c : stored)
+      if (c == '/') c = '\\';
+    EXPECT_EQ(std::string(item.name), stored);
+    EXPECT_EQ(item.original_size, bytes.size());
+    EXPECT_EQ(item.garbled, 1);
+    EXPECT_EQ(item.format_version, 3);
+    EXPECT_EQ(item.host_os, 2);
+    EXPECT_EQ(item.dict_kb, item.method >= 2 ? 1024 : 0);
+    const auto mtime = fs::last_write_time(dir.Path() / name);
+    const auto unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+    EXPECT_NEAR(static_cast<double>(item.last_write_time), static_cast<double>(unixSeconds), 2.0);
+    EXPECT_EQ(ReadItem(archive.Handle, i, "pw"), bytes);
+    EXPECT_EQ(zoq_test(archive.Handle, i, "pw"), ZOQ_OK);
+  }
+}
+
+TEST(ProgramArchive, OpensThroughCallbacksAsThroughAPath) {
+  TempDir dir;
+  WriteFileBytes(dir.Path() / "a.txt", Sample(5000, 3));
+  ASSERT_EQ(RunZoq({"a", "arc"}, dir.Path()).ExitCode, 0);
+  struct Buffer {
+    std::string Bytes;
+    std::size_t Position = 0;
+  } buffer{ReadFileBytes(dir.Path() / "arc.ZOQ")};
+  const zoq_read_fn read = [](void* user, void* out, size_t size) -> int64_t {
+    auto* b = static_cast<Buffer*>(user);
+    const std::size_t n = std::min(size, b->Bytes.size() - b->Position);
+    std::memcpy(out, b->Bytes.data() + b->Position, n);
+    b->Position += n;
+    return static_cast<int64_t>(n);
+  };
+  const zoq_seek_fn seek = [](void* user, int64_t offset, int whence) -> int64_t {
+    auto* b = static_cast<Buffer*>(user);
+    b->Position = static_cast<std::size_t>(whence == 2 ? static_cast<int64_t>(b->Bytes.size()) + offset : offset);
+    return static_cast<int64_t>(b->Position);
+  };
+  zoq_archive* archive = nullptr;
+  ASSERT_EQ(zoq_open_callbacks(read, seek, &buffer, &archive), ZOQ_OK);
+  ASSERT_EQ(zoq_count(archive), 1u);
+  EXPECT_EQ(ReadItem(archive, 0), Sample(5000, 3));
+  zoq_close(archive);
+}
+
+// ------------------------------------------------ the library's archive, read by the program
+
+class SamePackedBytes : public ::testing::TestWithParam<std::tuple<int, unsigned>> {};
+
+TEST_P(SamePackedBytes, AsTheProgramGivesForTheSameFile) {
+  const auto [method, dictKb] = GetParam();
+  TempDir dir;
+  const std::string bytes = Sample(150000, 4);
+  WriteFileBytes(dir.Path() / "f.txt", bytes);
+  const std::string m = "-m" + std::to_string(method);
+  const std::string md = "-md" + std::to_string(dictKb);
+  ASSERT_EQ(RunZoq({"a", "prog", m, md, "f.txt"}, dir.Path()).ExitCode, 0);
+
+  const fs::path libPath = dir.Path() / "lib.zoq";
+  zoq_writer* w = nullptr;
+  ASSERT_EQ(zoq_writer_open(libPath.c_str(), ZOQ_CREATE, &w), ZOQ_OK);
+  ASSERT_EQ(zoq_add_file(w, (dir.Path() / "f.txt").c_str(), "f.txt", method, dictKb), ZOQ_OK) << zoq_writer_error(w);
+  ASSERT_EQ(zoq_writer_commit(w), ZOQ_OK);
+  EXPECT_FALSE(fs::exists(dir.Path() / "lib.$$$"));
+
+  Archive prog(dir.Path() / "prog.ZOQ");
+  Archive lib(libPath);
+  ASSERT_EQ(prog.Status, ZOQ_OK);
+  ASSERT_EQ(lib.Status, ZOQ_OK);
+  const zoq_item p = prog.Item(0);
+  const zoq_item l = lib.Item(0);
+  EXPECT_EQ(l.method, p.method);
+  EXPECT_EQ(l.dict_kb, p.dict_kb);
+  EXPECT_EQ(l.crc, p.crc);
+  EXPECT_EQ(l.packed_size, p.packed_size);
+  EXPECT_EQ(l.attributes, p.attributes);
+  EXPECT_EQ(l.last_write_filetime, p.last_write_filetime);
+  EXPECT_EQ(PackedBytes(libPath, l), PackedBytes(dir.Path() / "prog.ZOQ", p));
+
+  ASSERT_EQ(RunZoq({"t", "lib.zoq"}, dir.Path()).ExitCode, 0);
+  fs::create_directory(dir.Path() / "out");
+  ASSERT_EQ(RunZoq({"x", "../lib.zoq"}, dir.Path() / "out").ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "out" / "f.txt"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SamePackedBytes,
+                         ::testing::Values(std::make_tuple(0, 1024u), std::make_tuple(1, 1024u),
+                                           std::make_tuple(2, 1024u), std::make_tuple(2, 2u),
+                                           std::make_tuple(3, 64u)));
+
+TEST(LibraryArchive, AppendKeepsTheOldItemsAndDeleteRemovesByName) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"one.txt", "1111"}, {"dir/two.txt", Sample(3000, 5)}});
+  zoq_writer* w = nullptr;
+  ASSERT_EQ(zoq_writer_open(path.c_str(), ZOQ_APPEND, &w), ZOQ_OK);
+  ASSERT_EQ(zoq_add_memory(w, "three.txt", "333", 3, 0, 1024, 0), ZOQ_OK);
+  ASSERT_EQ(zoq_writer_commit(w), ZOQ_OK);
+  {
+    Archive archive(path);
+    ASSERT_EQ(zoq_count(archive.Handle), 3u);
+    EXPECT_EQ(std::string(archive.Item(2).name), "three.txt");
+  }
+  const char* names[] = {"dir/two.txt", "one.txt", "missing"};
+  std::size_t deleted = 0;
+  ASSERT_EQ(zoq_delete(path.c_str(), names, 3, &deleted), ZOQ_OK);
+  EXPECT_EQ(deleted, 2u);
+  const RunResult list = RunZoq({"l", "arc.zoq"}, dir.Path());
+  ASSERT_EQ(list.ExitCode, 0);
+  EXPECT_NE(list.Out.find("three.txt"), std::string::npos);
+  EXPECT_EQ(list.Out.find("one.txt"), std::string::npos);
+  const char* last[] = {"three.txt"};
+  ASSERT_EQ(zoq_delete(path.c_str(), last, 1, &deleted), ZOQ_OK);
+  EXPECT_FALSE(fs::exists(path)) << "an emptied archive is deleted, as \"d\" does";
+}
+
+TEST(LibraryArchive, AnAbortedWriterLeavesNothingAndTheOldArchiveStays) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"one.txt", "1111"}});
+  const std::string before = ReadFileBytes(path);
+  zoq_writer* w = nullptr;
+  ASSERT_EQ(zoq_writer_open(path.c_str(), ZOQ_CREATE, &w), ZOQ_OK);
+  ASSERT_TRUE(fs::exists(dir.Path() / "arc.$$$"));
+  ASSERT_EQ(zoq_add_memory(w, "x", "abc", 3, 2, 1024, 0), ZOQ_OK);
+  EXPECT_EQ(zoq_add_memory(w, "y", "abc", 3, 2, 1000, 0), ZOQ_EARG);
+  EXPECT_EQ(zoq_add_memory(w, "y", "abc", 3, 4, 1024, 0), ZOQ_EARG);
+  EXPECT_EQ(zoq_add_file(w, (dir.Path() / "nothing").c_str(), nullptr, 2, 1024), ZOQ_ENOTFOUND);
+  zoq_writer_abort(w);
+  EXPECT_FALSE(fs::exists(dir.Path() / "arc.$$$"));
+  EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// ------------------------------------------------ errors: damaged, forged, wrong password
+
+TEST(Errors, AreStatusValuesWithMessages) {
+  TempDir dir;
+  zoq_archive* archive = nullptr;
+  EXPECT_EQ(zoq_open((dir.Path() / "none.zoq").c_str(), &archive), ZOQ_ENOTFOUND);
+  EXPECT_EQ(archive, nullptr);
+  WriteFileBytes(dir.Path() / "text.zoq", "just some text");
+  EXPECT_EQ(zoq_open((dir.Path() / "text.zoq").c_str(), &archive), ZOQ_ENOTARCHIVE);
+  EXPECT_STREQ(zoq_strerror(ZOQ_ECRC), "CRC error");
+  EXPECT_STREQ(zoq_strerror(12345), "unknown status");
+}
+
+TEST(Errors, ADamagedItemFailsWithACrcErrorAndItsNeighbourStaysGood) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"a.txt", Sample(20000, 6)}, {"b.txt", Sample(20000, 7)}});
+  std::string bytes = ReadFileBytes(path);
+  {
+    Archive archive(path);
+    const zoq_item b = archive.Item(1);
+    bytes[b.offset + 56 + b.name_length + b.packed_size / 2] ^= 0x55;
+  }
+  WriteFileBytes(path, bytes);
+  Archive archive(path);
+  ASSERT_EQ(archive.Status, ZOQ_OK);
+  EXPECT_EQ(zoq_test(archive.Handle, 0, nullptr), ZOQ_OK);
+  EXPECT_EQ(zoq_test(archive.Handle, 1, nullptr), ZOQ_ECRC);
+  int status = 0;
+  ReadItem(archive.Handle, 1, nullptr, &status);
+  EXPECT_EQ(status, ZOQ_ECRC);
+  // As "t" says for the same archive.
+  const RunResult t = RunZoq({"t", "arc.zoq"}, dir.Path());
+  EXPECT_EQ(t.ExitCode, 4);
+}
+
+// As for "x": a failed item never costs the file it was to replace, and
+// leaves no partial file beside it.
+TEST(Errors, AFailedItemKeepsTheFileItWasToReplace) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"f.txt", Sample(30000, 11)}}, "right");
+  const fs::path out = dir.Path() / "out";
+  fs::create_directory(out);
+  WriteFileBytes(out / "f.txt", "the user's file");
+  Archive archive(path);
+  EXPECT_EQ(zoq_extract(archive.Handle, 0, out.c_str(), "wrong", ZOQ_EXTRACT_OVERWRITE), ZOQ_ECRC);
+  EXPECT_EQ(ReadFileBytes(out / "f.txt"), "the user's file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  EXPECT_EQ(zoq_extract(archive.Handle, 0, out.c_str(), "right", ZOQ_EXTRACT_OVERWRITE), ZOQ_OK);
+  EXPECT_EQ(ReadFileBytes(out / "f.txt"), Sample(30000, 11));
+}
+
+TEST(Errors, AForgedOrCutHeaderFailsTheOpen) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"a.txt", Sample(2000, 8)}});
+  const std::string good = ReadFileBytes(path);
+  std::string forged = good;
+  forged[8 + 46] ^= 1;  // PackedSize, under the header CRC
+  WriteFileBytes(path, forged);
+  zoq_archive* archive = nullptr;
+  EXPECT_EQ(zoq_open(path.c_str(), &archive), ZOQ_EBADHEADER);
+  WriteFileBytes(path, good.substr(0, 8 + 30));
+  EXPECT_EQ(zoq_open(path.c_str(), &archive), ZOQ_EBADHEADER);
+  EXPECT_EQ(RunZoq({"t", "arc.zoq"}, dir.Path()).ExitCode, 4);
+}
+
+// Items whose headers were rewritten with a matching header CRC: the
+// library gives the status that matches the program's exit code for "t".
+namespace {
+
+std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (const char c : bytes) {
+    crc ^= static_cast<std::uint8_t>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutLe(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+struct Forgery {
+  const char* What;
+  std::size_t Offset;  // in the item header
+  int Size;
+  std::uint32_t Value;
+  bool CutToPackedSize;  // the archive ends where the forged PackedSize says
+  int Status;
+  int ProgramExit;
+};
+
+}  // namespace
+
+class ForgedItem : public ::testing::TestWithParam<Forgery> {};
+
+TEST_P(ForgedItem, GivesTheStatusOfTheProgramsExitCode) {
+  const Forgery& f = GetParam();
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"f.txt", Sample(40000, 12)}});
+  std::string bytes = ReadFileBytes(path);
+  constexpr std::size_t kItem = 8;
+  PutLe(bytes, kItem + f.Offset, f.Value, f.Size);
+  const std::uint32_t nameLength = static_cast<std::uint8_t>(bytes[kItem + 54]);
+  PutLe(bytes, kItem, Crc32(bytes.substr(kItem + 56, nameLength), Crc32(bytes.substr(kItem + 4, 52))), 4);
+  if (f.CutToPackedSize) bytes.resize(kItem + 56 + nameLength + f.Value);
+  WriteFileBytes(path, bytes);
+  Archive archive(path);
+  ASSERT_EQ(archive.Status, ZOQ_OK) << f.What;
+  EXPECT_EQ(zoq_test(archive.Handle, 0, nullptr), f.Status) << f.What;
+  int status = 0;
+  ReadItem(archive.Handle, 0, nullptr, &status);
+  EXPECT_EQ(status, f.Status) << f.What;
+  EXPECT_EQ(RunZoq({"t", "arc.zoq"}, dir.Path()).ExitCode, f.ProgramExit) << f.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ForgedItem,
+    ::testing::Values(Forgery{"packed size cut to 100 bytes", 46, 4, 100, true, ZOQ_ECRC, 4},
+                      Forgery{"original size doubled", 50, 4, 80000, false, ZOQ_ECRC, 4},
+                      Forgery{"method 7", 8, 1, 7, false, ZOQ_EUNSUPPORTED, 2},
+                      Forgery{"format version 2", 11, 2, 2, false, ZOQ_EUNSUPPORTED, 2}));
+
+TEST(Errors, AWrongPasswordIsACrcError) {
+  TempDir dir;
+  WriteFileBytes(dir.Path() / "s.txt", Sample(9000, 9));
+  ASSERT_EQ(RunZoq({"a", "arc", "-gsecret"}, dir.Path()).ExitCode, 0);
+  Archive archive(dir.Path() / "arc.ZOQ");
+  EXPECT_EQ(zoq_test(archive.Handle, 0, "wrong"), ZOQ_ECRC);
+  EXPECT_EQ(zoq_test(archive.Handle, 0, nullptr), ZOQ_ECRC);
+  EXPECT_EQ(zoq_test(archive.Handle, 0, "secret"), ZOQ_OK);
+  fs::create_directory(dir.Path() / "out");
+  EXPECT_EQ(zoq_extract(archive.Handle, 0, (dir.Path() / "out").c_str(), "wrong", 0), ZOQ_ECRC);
+  // Garbled by the library, read by the program.
+  WriteArchive(dir.Path() / "lib.zoq", {{"g.txt", "garbled"}}, "pw");
+  EXPECT_EQ(RunZoq({"t", "lib.zoq"}, dir.Path()).ExitCode, 4);
+  EXPECT_EQ(RunZoq({"t", "lib.zoq", "-gpw"}, dir.Path()).ExitCode, 0);
+}
+
+// ------------------------------------------------ hostile names and links, as "x" treats them
+
+TEST(HostileNames, AreRefusedAndNothingIsWrittenOutside) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "evil.zoq";
+  const std::vector<std::string> names = {"../up.txt", "a/../../up2.txt", "/abs.txt", "\\abs2.txt",
+                                          "c:drive.txt", "stream.txt:x", "dir/", ".."};
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& n : names) items.emplace_back(n, "bad");
+  items.emplace_back("fine/ok.txt", "good");
+  WriteArchive(path, items);
+  const fs::path out = dir.Path() / "out";
+  fs::create_directory(out);
+  Archive archive(path);
+  ASSERT_EQ(zoq_count(archive.Handle), names.size() + 1);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(zoq_extract(archive.Handle, i, out.c_str(), nullptr, ZOQ_EXTRACT_OVERWRITE), ZOQ_EUNSAFE_NAME);
+  }
+  EXPECT_EQ(zoq_extract(archive.Handle, names.size(), out.c_str(), nullptr, 0), ZOQ_OK);
+  EXPECT_EQ(ReadFileBytes(out / "fine" / "ok.txt"), "good");
+  EXPECT_EQ(zoq_extract(archive.Handle, names.size(), out.c_str(), nullptr, 0), ZOQ_EEXISTS);
+  // Only the good item's file and directory exist, anywhere.
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+    found.push_back(fs::relative(e.path(), dir.Path()).generic_string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"evil.zoq", "out", "out/fine", "out/fine/ok.txt"}));
+  // "x" skips the same items (exit code 1 for a run that left items out).
+  fs::create_directory(dir.Path() / "out2");
+  const RunResult x = RunZoq({"x", "../evil.zoq"}, dir.Path() / "out2");
+  EXPECT_EQ(x.ExitCode, 1);
+  EXPECT_TRUE(fs::exists(dir.Path() / "out2" / "fine" / "ok.txt"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "up.txt"));
+}
+
+TEST(Links, ALinkInTheStoredPathIsNeverFollowedAndALinkAtTheNameIsReplaced) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"sub/f.txt", "through the link"}, {"name.txt", "new contents"}});
+  const fs::path out = dir.Path() / "out";
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  fs::create_directories(out);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, out / "sub");
+  WriteFileBytes(elsewhere / "target.txt", "keep me");
+  fs::create_symlink(elsewhere / "target.txt", out / "name.txt");
+  Archive archive(path);
+  EXPECT_EQ(zoq_extract(archive.Handle, 0, out.c_str(), nullptr, ZOQ_EXTRACT_OVERWRITE), ZOQ_ELINK);
+  EXPECT_FALSE(fs::exists(elsewhere / "f.txt"));
+  EXPECT_EQ(zoq_extract(archive.Handle, 1, out.c_str(), nullptr, 0), ZOQ_EEXISTS);
+  EXPECT_EQ(zoq_extract(archive.Handle, 1, out.c_str(), nullptr, ZOQ_EXTRACT_OVERWRITE), ZOQ_OK);
+  EXPECT_FALSE(fs::is_symlink(out / "name.txt"));
+  EXPECT_EQ(ReadFileBytes(out / "name.txt"), "new contents");
+  EXPECT_EQ(ReadFileBytes(elsewhere / "target.txt"), "keep me");
+}
+
+TEST(Extract, ToADescriptorAndUnderTheNameOnly) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  const std::string bytes = Sample(100000, 10);
+  WriteArchive(path, {{"deep/dir/file.txt", bytes}});
+  Archive archive(path);
+  const fs::path target = dir.Path() / "by-fd";
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(zoq_extract_fd(archive.Handle, 0, fd, nullptr), ZOQ_OK);
+  ::close(fd);
+  EXPECT_EQ(ReadFileBytes(target), bytes);
+  EXPECT_EQ(zoq_extract(archive.Handle, 0, dir.Path().c_str(), nullptr, ZOQ_EXTRACT_NAME_ONLY), ZOQ_OK);
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "file.txt"), bytes);
+  EXPECT_FALSE(fs::exists(dir.Path() / "deep"));
+  const zoq_write_fn stop = [](void*, const void*, size_t) { return 1; };
+  EXPECT_EQ(zoq_extract_callback(archive.Handle, 0, stop, nullptr, nullptr), ZOQ_ECALLBACK);
+}
+
+// ------------------------------------------------ separate archives in separate threads
+
+TEST(Threads, SeparateArchivesInSeparateThreadsAtOnce) {
+  TempDir dir;
+  constexpr int kThreads = 2;
+  int results[kThreads] = {-1, -1};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const fs::path path = dir.Path() / Numbered("t", t, ".zoq");
+      const fs::path out = dir.Path() / Numbered("out", t);
+      const std::string bytes = Sample(200000, 20 + t);
+      int status = ZOQ_OK;
+      zoq_writer* w = nullptr;
+      if (status == ZOQ_OK) status = zoq_writer_open(path.c_str(), ZOQ_CREATE, &w);
+      for (int i = 0; i < 3 && status == ZOQ_OK; ++i)
+        status = zoq_add_memory(w, Numbered("f", i).c_str(), bytes.data(), bytes.size(), 3 - i, 1024, 0);
+      if (w != nullptr) {
+        const int committed = zoq_writer_commit(w);
+        if (status == ZOQ_OK) status = committed;
+      }
+      zoq_archive* a = nullptr;
+      if (status == ZOQ_OK) status = zoq_open(path.c_str(), &a);
+      for (std::size_t i = 0; i < 3 && status == ZOQ_OK; ++i) {
+        status = zoq_extract(a, i, out.c_str(), nullptr, 0);
+        if (status == ZOQ_OK && ReadFileBytes(out / Numbered("f", static_cast<int>(i))) != bytes) status = ZOQ_ECRC;
+      }
+      zoq_close(a);
+      results[t] = status;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], ZOQ_OK) << "thread " << t;
+}
