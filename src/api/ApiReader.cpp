@@ -88,9 +88,9 @@ class DescriptorCrcOutStream : public CrcOutStream {
 
 int ItemStatus(int itemResult) {
   switch (itemResult) {
-    case kItemOk:
+    case kResultOk:
       return ZOQ_OK;
-    case kItemUnsupported:
+    case kResultUnknownMethod:
       return ZOQ_EUNSUPPORTED;
     default:
       return ZOQ_ECRC;

@@ -33,34 +33,34 @@ class ExtractedFileCrcOutStream : public CrcOutStream {
 
 }  // namespace
 
-int ItemExtractor::RunDecoder(Decoder& decoder) {
-  return RunCoder(decoder, Reader.OriginalSize(), *this) ? kItemOk : kItemCrcError;
+CommandResult ItemExtractor::RunDecoder(Decoder& decoder) {
+  return RunCoder(decoder, Reader.OriginalSize(), *this) ? kResultOk : kResultCrcError;
 }
 
-int DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress) {
+CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress) {
   const std::uint8_t method = header.Method;
   LzParams params;
   if (UsesDictionary(method)) SetDictionarySize(header.DictSizeKb, params);
-  if (!HasDecoder(method)) return kItemUnsupported;
-  int result = kItemOk;
+  if (!HasDecoder(method)) return kResultUnknownMethod;
+  CommandResult result = kResultOk;
   {
     DecoderStack decoder = MakeDecoder(method, sink, source, header.PackedSize, header.OriginalSize, params);
-    result = RunCoder(*decoder.Coder, header.OriginalSize, progress) ? kItemOk : kItemCrcError;
+    result = RunCoder(*decoder.Coder, header.OriginalSize, progress) ? kResultOk : kResultCrcError;
     // Its last buffered bytes, while a failed write (a full disk) can still
     // end the run instead of leaving a short file behind an "Ok".
     decoder.Finish();
   }  // destroyed here: everything decoded is in the sink
-  if (result != kItemOk) return result;
+  if (result != kResultOk) return result;
   // Stored data is the original bytes; any other packed size is damage, even
   // when the bytes that are there happen to give the right CRC.
-  if (method == 0 && header.PackedSize != header.OriginalSize) return kItemCrcError;
-  return sink.GetCrc() == header.FileCrc ? kItemOk : kItemCrcError;
+  if (method == 0 && header.PackedSize != header.OriginalSize) return kResultCrcError;
+  return sink.GetCrc() == header.FileCrc ? kResultOk : kResultCrcError;
 }
 
-int RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
+CommandResult RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
                       const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
                       std::uint32_t progressMinStep, const std::atomic<bool>* cancelled) {
-  if (header.FormatVersion != kFormatVersion) return kItemUnsupported;
+  if (header.FormatVersion != kFormatVersion) return kResultUnknownMethod;
   // Nothing may leave a worker thread: every error waits for the writer.
   try {
     PackedMemoryInStream source(packed, garbler);
@@ -69,19 +69,19 @@ int RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> pa
     return DecodeItemData(header, source, sink, progress);
   } catch (...) {
     recording.SetError(std::current_exception());
-    return kItemOk;
+    return kResultOk;
   }
 }
 
-int ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
+CommandResult ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
   return DecodeItemData(Reader.Header(), source, sink, *this);
 }
 
-int ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_view baseName,
-                                       const ItemRecording& recording, int decodeResult,
+CommandResult ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_view baseName,
+                                       const ItemRecording& recording, CommandResult decodeResult,
                                        const DirectoryHandle& directory, std::string_view name,
                                        std::string_view shown) {
-  if (header.FormatVersion != kFormatVersion) return kItemUnsupported;
+  if (header.FormatVersion != kFormatVersion) return kResultUnknownMethod;
   OnItemStart(baseName);
   if (Mode == 2) {
     recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t>) {
@@ -100,7 +100,7 @@ int ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_vie
     TestPausePoint("extract");
     file.SetTimes(header.CreationTime, header.LastAccessTime, header.LastWriteTime);
     file.SetAttributes(header.Attributes);
-    if (decodeResult == kItemOk) {
+    if (decodeResult == kResultOk) {
       if (!file.CommitReplacing()) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
     } else {
       file.CommitIfFree();
@@ -110,18 +110,18 @@ int ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_vie
   return decodeResult;
 }
 
-int ItemExtractor::ExtractItem(std::string_view destinationPath) {
+CommandResult ItemExtractor::ExtractItem(std::string_view destinationPath) {
   DirectoryHandle directory;
   const std::string_view name = GetFileNamePart(destinationPath);
   directory.Open(destinationPath.substr(0, destinationPath.size() - name.size()));
   return ExtractItem(directory, name, destinationPath);
 }
 
-int ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown) {
-  if (Reader.FormatVersion() != kFormatVersion) return kItemUnsupported;
+CommandResult ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown) {
+  if (Reader.FormatVersion() != kFormatVersion) return kResultUnknownMethod;
   OnItemStart(Reader.BaseName());
   ArchiveItemInStream source(Reader);
-  int result = kItemOk;
+  CommandResult result = kResultOk;
   if (Mode == 2) {
     NullCrcOutStream sink;
     result = DecodeItem(source, sink);
@@ -135,7 +135,7 @@ int ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_vie
     // them is not an item failure.
     file.SetTimes(Reader.CreationTime(), Reader.LastAccessTime(), Reader.LastWriteTime());
     file.SetAttributes(Reader.Attributes());
-    if (result == kItemOk) {
+    if (result == kResultOk) {
       if (!file.CommitReplacing()) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
     } else {
       file.CommitIfFree();

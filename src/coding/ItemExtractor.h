@@ -9,27 +9,23 @@
 
 #include "archive/ArchiveReader.h"
 #include "common/Coder.h"
+#include "common/CommandResult.h"
 #include "coding/ItemProgress.h"
 #include "coding/ItemRecording.h"
 #include "platform/DirectoryHandle.h"
 #include "streams/CrcStreams.h"
 
-// Results of ExtractItem and DecodeItem.
-inline constexpr int kItemOk = 0;
-inline constexpr int kItemCrcError = 2;       // damaged data or wrong password
-inline constexpr int kItemUnsupported = 4;    // format version or method
-
 // Decodes packed data of the item `header` describes from `source` into
 // `sink`, reporting to `progress`: 0, 2 (CRC mismatch or damage) or 4 (no
 // decoder for the method). Throws "Bad Dict Size" for an LZ item whose
 // dictionary size is not one of the nine.
-int DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress);
+CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress);
 
 // The same for a worker thread, over packed data read ahead into memory
 // (garbled as in the archive): the progress reports, the decoded bytes when
 // `keepBytes`, and an error go into `recording`. The result is that of
 // DecodeItemData, also 4 for a format version this program cannot decode.
-int RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
+CommandResult RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
                       const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
                       std::uint32_t progressMinStep, const std::atomic<bool>* cancelled);
 
@@ -45,19 +41,19 @@ class ItemExtractor : public ItemProgress {
   // is removed otherwise, so the user's file stays as it was. Throws "Can
   // not open <shown>" when the file cannot be made, "Can not write <shown>"
   // when a write fails; the new file is removed on every such way out.
-  int ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown);
+  CommandResult ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown);
   // The same for a path the user gave: its directory is taken as it stands.
-  int ExtractItem(std::string_view destinationPath);
+  CommandResult ExtractItem(std::string_view destinationPath);
   // The same for an item a worker has decoded into `recording` with
   // `decodeResult`, described by `header` and `baseName` (the reader has
   // moved on): the file is made, the recorded bytes written and the reports
   // replayed in their order, exactly as ExtractItem does while decoding.
-  int ExtractRecordedItem(const ItemHeader& header, std::string_view baseName, const ItemRecording& recording,
-                          int decodeResult, const DirectoryHandle& directory, std::string_view name,
+  CommandResult ExtractRecordedItem(const ItemHeader& header, std::string_view baseName, const ItemRecording& recording,
+                          CommandResult decodeResult, const DirectoryHandle& directory, std::string_view name,
                           std::string_view shown);
-  int DecodeItem(InStream& source, CrcOutStream& sink);
+  CommandResult DecodeItem(InStream& source, CrcOutStream& sink);
   // 0, or 2 when the decoder stopped advancing before the item's end.
-  int RunDecoder(Decoder& decoder);
+  CommandResult RunDecoder(Decoder& decoder);
 
  protected:
   ArchiveReader& Reader;

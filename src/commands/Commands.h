@@ -7,16 +7,9 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
+#include "common/CommandResult.h"
 #include "platform/MaskList.h"
 
-// What a command tells the driver. Errors that end the run are thrown instead.
-using CommandResult = std::int32_t;
-inline constexpr CommandResult kResultOk = 0;
-inline constexpr CommandResult kResultCrcError = 2;        // -> "CRC error", exit 4
-inline constexpr CommandResult kResultArchiveEmpty = 3;    // delete kept nothing
-inline constexpr CommandResult kResultUnknownMethod = 4;   // -> "ERROR: unknown method", exit 2
-inline constexpr CommandResult kResultNothingAdded = 5;    // create found no file
-inline constexpr CommandResult kResultItemsSkipped = 6;    // x/e left unsafe items out -> exit 1
 
 // "a" on a missing archive: prints "\nCreating archive : <ArchiveName>\n",
 // adds every file the scan yields, prints the totals. 5 when nothing was added.

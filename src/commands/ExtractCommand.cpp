@@ -87,7 +87,7 @@ class ExtractJob : public PoolJob {
   std::exception_ptr ReadError;
   bool InWorker = false;
   ItemRecording Recording;
-  int Result = 0;
+  CommandResult Result = kResultOk;
 
   std::vector<std::uint8_t> Packed;
   const PasswordGarbler* Garbler = nullptr;
@@ -243,7 +243,7 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
     totalPacked += header.PackedSize;
 
     ConsoleItemExtractor extractor(reader, mode);
-    const int result = job->InWorker ? extractor.ExtractRecordedItem(header, baseName, job->Recording, job->Result,
+    const CommandResult result = job->InWorker ? extractor.ExtractRecordedItem(header, baseName, job->Recording, job->Result,
                                                                      directory, fileName, target)
                                      : extractor.ExtractItem(directory, fileName, target);
     if (result != 0) return result;
