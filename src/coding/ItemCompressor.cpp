@@ -59,7 +59,7 @@ int ItemCompressor::CompressItem() {
   std::uint8_t method = chain[0];
   for (std::size_t i = 0;;) {
     {
-      EncoderStack encoder = MakeEncoder(method, source, size, sink, params);
+      EncoderStack encoder = MakeEncoder(method, source, size, sink, params, Settings.Threads);
       RunEncoder(*encoder.Coder);
       encoder.Finish();  // its last packed bytes, while a failed write can still be reported
     }  // destroyed here: the packed data is complete in the archive
