@@ -60,7 +60,7 @@ ParallelMatchFinder::ParallelMatchFinder(InStream& source, std::uint32_t itemSiz
       MaxLength(maxLength),
       Plan(PlanChunks(itemSize, windowSize, threads)),
       Slots(Plan.Slots) {
-  const std::size_t inputSize = std::size_t{Plan.ChunkSize} + 2 * std::size_t{windowSize} + maxLength;
+  const std::size_t inputSize = std::size_t{Plan.ChunkSize} + windowSize + maxLength;
   for (std::size_t i = 0; i < Slots.size(); ++i) {
     // Chunk 0, the longest, always takes slot 0. Left uninitialised: a
     // chunk's bytes and answers are written before anyone reads them.
