@@ -23,7 +23,8 @@ measure() {
   local times=() peaks=() i line
   for ((i = 0; i < RUNS; i++)); do
     rm -f OUT.ZOQ OUT.xz
-    line=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$WORK/time.txt" -f "%e %M" "$@" >/dev/null 2>&1
+    line=$(tail -1 "$WORK/time.txt")
     times+=("${line% *}")
     peaks+=("${line#* }")
   done
