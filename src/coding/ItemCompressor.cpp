@@ -84,7 +84,7 @@ CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view n
   std::uint8_t method = chain[0];
   for (std::size_t i = 0;;) {
     {
-      EncoderStack encoder = MakeEncoder(method, source, size, sink, params);
+      EncoderStack encoder = MakeEncoder(method, source, size, sink, params, settings.Threads);
       if (!RunCoder(*encoder.Coder, size, progress))
         throw TTMyExceptionMessage(TextWithName("Can not read ", name));
       encoder.Finish();  // its last packed bytes, while a failed write can still be reported

@@ -16,17 +16,17 @@
 namespace {
 
 using EncoderFactory = EncoderStack (*)(InStream& source, std::uint32_t originalSize, OutStream& sink,
-                                        const LzParams& params);
+                                        const LzParams& params, std::uint32_t threads);
 using DecoderFactory = DecoderStack (*)(OutStream& sink, InStream& source, std::uint32_t packedSize,
                                         std::uint32_t originalSize, const LzParams& params);
 
-// The LZ coders take the parameters of the dictionary size; the others
-// need none.
+// The LZ coders take the parameters of the dictionary size and the thread
+// count; the others need neither.
 template <class E>
 std::unique_ptr<Encoder> NewEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink,
-                                    const LzParams& params) {
-  if constexpr (std::is_constructible_v<E, InStream&, std::uint32_t, OutStream&, const LzParams&>)
-    return std::make_unique<E>(source, originalSize, sink, params);
+                                    const LzParams& params, std::uint32_t threads) {
+  if constexpr (std::is_constructible_v<E, InStream&, std::uint32_t, OutStream&, const LzParams&, std::uint32_t>)
+    return std::make_unique<E>(source, originalSize, sink, params, threads);
   else
     return std::make_unique<E>(source, originalSize, sink);
 }
@@ -66,9 +66,10 @@ void SetDecoderFinish(DecoderStack& stack) {
 }
 
 template <class E>
-EncoderStack MakePlainEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params) {
+EncoderStack MakePlainEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
+                              std::uint32_t threads) {
   EncoderStack stack;
-  stack.Coder = NewEncoder<E>(source, originalSize, sink, params);
+  stack.Coder = NewEncoder<E>(source, originalSize, sink, params, threads);
   SetEncoderFinish<E>(stack);
   return stack;
 }
@@ -84,10 +85,11 @@ DecoderStack MakePlainDecoder(OutStream& sink, InStream& source, std::uint32_t p
 
 // Method 3: the coder reads the byte differences of the source.
 template <class E>
-EncoderStack MakeDeltaEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params) {
+EncoderStack MakeDeltaEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
+                              std::uint32_t threads) {
   EncoderStack stack;
   stack.Filter = std::make_unique<DeltaInStream>(source);
-  stack.Coder = NewEncoder<E>(*stack.Filter, originalSize, sink, params);
+  stack.Coder = NewEncoder<E>(*stack.Filter, originalSize, sink, params, threads);
   SetEncoderFinish<E>(stack);
   return stack;
 }
@@ -121,9 +123,9 @@ bool HasEncoder(std::uint8_t method) { return method < kMethodCount && kMethods[
 bool HasDecoder(std::uint8_t method) { return method < kMethodCount && kMethods[method].MakeDecoder != nullptr; }
 
 EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
-                         const LzParams& params) {
+                         const LzParams& params, std::uint32_t threads) {
   if (!HasEncoder(method)) return {};
-  return kMethods[method].MakeEncoder(source, originalSize, sink, params);
+  return kMethods[method].MakeEncoder(source, originalSize, sink, params, threads);
 }
 
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,

@@ -47,9 +47,11 @@ bool HasEncoder(std::uint8_t method);
 bool HasDecoder(std::uint8_t method);
 
 // Empty Coder when the method has no encoder. `params` are used by the
-// methods that UsesDictionary.
+// methods that UsesDictionary, and `threads` (1: one thread, the caller's)
+// by those that can find matches in parallel; the packed bytes are the same
+// for every thread count.
 EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
-                         const LzParams& params);
+                         const LzParams& params, std::uint32_t threads = 1);
 // Empty Coder when the method has no decoder.
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,
                          std::uint32_t originalSize, const LzParams& params);

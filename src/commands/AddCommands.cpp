@@ -18,6 +18,9 @@
 #include "commands/ConsoleItemCoders.h"
 #include "commands/ItemWorkerPool.h"
 #include "commands/ParallelItems.h"
+#include "coding/MethodTable.h"
+#include "lz/LzParams.h"
+#include "lz/ParallelMatchFinder.h"
 #include "platform/DirectoryScanner.h"
 #include "platform/File.h"
 
@@ -104,8 +107,13 @@ class AddJob : public PoolJob {
 // of ParallelItems.h) and the workers code the small files meanwhile.
 class AddJobs {
  public:
-  AddJobs(const MaskList& masks, bool recurse, std::uint32_t threads)
-      : Masks(masks), Scanner(masks, recurse, 0), MaxJobsAhead(threads * kJobsAheadPerThread) {
+  AddJobs(const MaskList& masks, bool recurse, const RunSettings& settings)
+      : Masks(masks),
+        Scanner(masks, recurse, 0),
+        MaxJobsAhead(settings.Threads * kJobsAheadPerThread),
+        Threads(settings.Threads),
+        ChunkedWindow(ChunkedWindowOf(settings)) {
+    const std::uint32_t threads = settings.Threads;
     if (threads > 1) Pool.emplace(threads);
     if (Pool && Pool->Size() == 0) Pool.reset();
   }
@@ -145,7 +153,10 @@ class AddJobs {
         Ahead.push_back(std::make_shared<AddJob>(std::current_exception()));
         return;
       }
-      job->InWorker = CodedInWorker(job->File.Size);
+      // A file whose matches every thread finds in chunks is coded by the
+      // writer thread with all of them, as it comes.
+      job->InWorker = CodedInWorker(job->File.Size) &&
+                      !(ChunkedWindow != 0 && FindsInParallel(job->File.Size, ChunkedWindow, Threads));
       if (job->InWorker) {
         BytesAhead += job->File.Size;
         Pool->Submit(job);
@@ -154,9 +165,19 @@ class AddJobs {
     }
   }
 
+  // The window of the first method of the chain when it is an LZ method,
+  // else 0: only then can an item's matches be found in chunks.
+  static std::uint32_t ChunkedWindowOf(const RunSettings& settings) {
+    const std::span<const std::uint8_t> chain = settings.Methods();
+    if (chain.empty() || !UsesDictionary(chain.front()) || !IsValidDictionarySize(settings.DictionarySize)) return 0;
+    return LzParamsFor(settings.DictionarySize).WindowSize;
+  }
+
   const MaskList& Masks;
   DirectoryScanner Scanner;
   std::uint32_t MaxJobsAhead;
+  std::uint32_t Threads;
+  std::uint32_t ChunkedWindow;
   std::deque<std::shared_ptr<AddJob>> Ahead;
   std::uint64_t BytesAhead = 0;
   bool ScanEnded = false;
@@ -179,7 +200,7 @@ void CompressJob(const AddJob& job, ArchiveWriter& writer) {
 
 CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse) {
   PrintText("\nCreating archive : " + gRunSettings.ArchiveName + "\n");
-  AddJobs jobs(masks, recurse, gRunSettings.Threads);
+  AddJobs jobs(masks, recurse, gRunSettings);
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
@@ -203,7 +224,7 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
 
 CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer, bool recurse) {
   PrintText("\nUpdating archive : " + gRunSettings.ArchiveName + "\n");
-  AddJobs jobs(masks, recurse, gRunSettings.Threads);
+  AddJobs jobs(masks, recurse, gRunSettings);
   while (reader.NextItem() != 0) {
     if (KeepOldItem(masks, reader.Name(), recurse)) CopyOldItem(reader, writer);
   }

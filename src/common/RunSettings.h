@@ -14,8 +14,12 @@ inline constexpr std::size_t kMaxNameLength = 259;
 
 // What one coding thread may need at the largest dictionary, its buffers
 // included: the bound by which the default thread count keeps within a
-// quarter of physical memory.
-inline constexpr std::uint64_t kCoderMemoryPerThread = std::uint64_t{64} << 20;
+// quarter of physical memory. Finding the matches of one large item in
+// parallel at 1 MB takes per thread its finders (17.5 MB) and a share of
+// the chunk slots (threads + 2 of 21 MB each), beside the serial coder's
+// 22 MB: peak RSS on an 80 MB text was 131 MB at 2 threads, 210 MB at 4,
+// 364 MB at 8 and 589 MB at 15 (2026-12-25), at most 66 MB a thread.
+inline constexpr std::uint64_t kCoderMemoryPerThread = std::uint64_t{80} << 20;
 
 struct RunSettings {
   std::string ArchiveName;  // with the default extension applied

@@ -5,10 +5,11 @@
 
 #include "lz/PositionLimits.h"
 
-LzEncoder::LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params)
+LzEncoder::LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
+                     std::uint32_t threads)
     : Params(params),
       Coder(sink),
-      Parser(source, Params.WindowSize, originalSize, kMaxMatchLength),
+      Parser(source, Params.WindowSize, originalSize, kMaxMatchLength, threads),
       Marks(Params.WindowSize),
       Models(std::make_unique<LzModels>(Params)),
       Size(originalSize) {}

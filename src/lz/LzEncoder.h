@@ -20,7 +20,10 @@
 class LzEncoder : public Encoder {
  public:
   // `params` are those of the item's dictionary size (LzParamsFor).
-  LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params);
+  // `threads` may find the matches of a large item ahead (LzParser); the
+  // packed bytes do not depend on it.
+  LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
+            std::uint32_t threads = 1);
   void Code() override;
   // Writes the last packed bytes; errors of the sink pass through here,
   // whereas the destructor can only swallow them.

@@ -31,38 +31,55 @@ bool LzParser::MatchIsReal(std::uint32_t distance, std::uint32_t length) const {
   return true;
 }
 
-LzParser::LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize, std::uint32_t maxLength)
-    : Window(source, itemSize, maxLength, windowSize), Patricia(Window), Hash3(Window), Total(itemSize) {
+LzParser::LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize, std::uint32_t maxLength,
+                   std::uint32_t threads)
+    : Ahead(FindsInParallel(itemSize, windowSize, threads)
+                ? std::make_unique<ParallelMatchFinder>(source, itemSize, windowSize, maxLength, threads)
+                : nullptr),
+      Window(Ahead ? Ahead->Bytes() : source, itemSize, maxLength, windowSize),
+      Total(itemSize) {
+  if (!Ahead) {
+    Patricia.emplace(Window);
+    Hash3.emplace(Window);
+  }
   Fill(kLookahead);
 }
 
+inline void LzParser::Store(FoundMatch match) {
+  LookaheadEntry& entry = Ring[FillIndex];
+  entry.Distance = match.Distance;
+  entry.Length = match.Length;
+  assert(entry.Length < 2 || MatchIsReal(entry.Distance, entry.Length));
+  entry.CurrentByte = Window.ByteAt(0);
+  entry.LastByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - 1);
+  entry.NextByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - static_cast<std::int32_t>(entry.Distance) - 1);
+}
+
 void LzParser::Fill(std::uint32_t count) {
+  if (Ahead) {
+    FillAhead(count);
+    return;
+  }
+  BytePatriciaMatchFinder& patricia = *Patricia;
+  Hash3MatchFinder& hash3 = *Hash3;
   for (; count > 0 && Filled < Total; --count) {
-    // Distances start defined: the finders write none for "no match", and a
-    // literal entry still reads its NextByte through its distance.
-    std::uint32_t patriciaDistance = 0;
-    std::uint32_t patriciaLength = Patricia.GetMatch(patriciaDistance);
-    patriciaLength = AcceptLength(patriciaLength, patriciaDistance);
-    std::uint32_t hashDistance = 0;
-    std::uint32_t hashLength = Hash3.GetMatch(hashDistance);
-    hashLength = AcceptLength(hashLength, hashDistance);
+    Store(FindMatchAt(patricia, hash3));
+    patricia.Advance();
+    hash3.Advance();
+    Window.Advance();
+    if (++FillIndex == kLookahead) FillIndex = 0;
+    ++Filled;
+  }
+}
 
-    LookaheadEntry& entry = Ring[FillIndex];
-    if (hashLength > patriciaLength ||
-        (hashLength > 1 && hashLength == patriciaLength - 1 && patriciaDistance > (hashDistance + 32) * 128)) {
-      entry.Distance = hashDistance;
-      entry.Length = hashLength;
-    } else {
-      entry.Distance = patriciaLength > 1 ? patriciaDistance : 0;
-      entry.Length = patriciaLength;
+void LzParser::FillAhead(std::uint32_t count) {
+  for (; count > 0 && Filled < Total; --count) {
+    if (AheadNext == AheadEnd) {
+      const std::span<const PackedMatch> found = Ahead->MatchesFrom(Filled);
+      AheadNext = found.data();
+      AheadEnd = found.data() + found.size();
     }
-    assert(entry.Length < 2 || MatchIsReal(entry.Distance, entry.Length));
-    entry.CurrentByte = Window.ByteAt(0);
-    entry.LastByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - 1);
-    entry.NextByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - static_cast<std::int32_t>(entry.Distance) - 1);
-
-    Patricia.Advance();
-    Hash3.Advance();
+    Store(UnpackMatch(*AheadNext++));
     Window.Advance();
     if (++FillIndex == kLookahead) FillIndex = 0;
     ++Filled;

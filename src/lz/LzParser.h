@@ -18,11 +18,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "lz/FoundMatch.h"
 #include "lz/Hash3MatchFinder.h"
 #include "lz/LzParams.h"
 #include "lz/LzState.h"
 #include "lz/BytePatriciaMatchFinder.h"
+#include "lz/ParallelMatchFinder.h"
 #include "lz/SlidingWindow.h"
 #include "streams/Stream.h"
 
@@ -60,9 +64,11 @@ class LzParser {
   static constexpr std::uint32_t kLookahead = 300;
 
   // Reads the item through `source` (not owned) and fills the look-ahead at
-  // once. `windowSize` is W of the item's dictionary size.
+  // once. `windowSize` is W of the item's dictionary size. With `threads`
+  // above 1 an item that FindsInParallel gets its matches found ahead by
+  // that many workers (ParallelMatchFinder); the tokens are the same.
   LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize,
-           std::uint32_t maxLength = kMaxMatchLength);
+           std::uint32_t maxLength = kMaxMatchLength, std::uint32_t threads = 1);
 
   LzParser(const LzParser&) = delete;
   LzParser& operator=(const LzParser&) = delete;
@@ -87,11 +93,7 @@ class LzParser {
 
   // 1 when L is at most 1, or too short for the class of distance D; else L.
   static std::uint32_t AcceptLength(std::uint32_t length, std::uint32_t distance) {
-    if (length <= 1 || (length == 2 && distance >= kClass1Start) || (length == 3 && distance >= kClass2Start) ||
-        (length == 4 && distance >= kClass5Start)) {
-      return 1;
-    }
-    return length;
+    return ::AcceptLength(length, distance);
   }
 
   // The look-ahead entry `ahead` positions after the encoder's (ahead below
@@ -108,6 +110,10 @@ class LzParser {
 
  private:
   void Fill(std::uint32_t count);
+  // Fill from the answers the workers found ahead.
+  void FillAhead(std::uint32_t count);
+  // Writes the entry of the position the window stands at and moves on.
+  void Store(FoundMatch match);
   bool MatchIsReal(std::uint32_t distance, std::uint32_t length) const;
   // The entry `ahead` positions after the encoder's; positions that the
   // finders have not reached (only near the end of the item) read as
@@ -125,9 +131,15 @@ class LzParser {
     return Window.ByteAt(static_cast<std::int32_t>(position - Filled));
   }
 
+  // Present when the matches are found ahead; then it reads the source and
+  // the window reads through it, and the parser holds no finders.
+  std::unique_ptr<ParallelMatchFinder> Ahead;
   SlidingWindow Window;
-  BytePatriciaMatchFinder Patricia;
-  Hash3MatchFinder Hash3;
+  std::optional<BytePatriciaMatchFinder> Patricia;
+  std::optional<Hash3MatchFinder> Hash3;
+  // The answers of the current chunk not yet stored in the ring.
+  const PackedMatch* AheadNext = nullptr;
+  const PackedMatch* AheadEnd = nullptr;
   std::array<LookaheadEntry, kLookahead> Ring{};
   std::uint32_t ReadIndex = 0;
   std::uint32_t FillIndex = 0;
