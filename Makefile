@@ -33,12 +33,15 @@ check-asan:
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ctest -j $(JOBS) --output-on-failure
 
-# The threaded tests (every suite named Parallel*) under ThreadSanitizer.
+# The threaded tests (every suite named Parallel*) under ThreadSanitizer. The
+# chunked finder's run through the binary (2.5 minutes under the sanitizer)
+# is left to the plain and ASan builds: its in-process twin drives the same
+# threads here.
 check-tsan:
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOQ_SANITIZE_THREAD=ON -DZOQ_TESTS=ON -DZOQ_BENCH=OFF
 	$(call tests_available,build-tsan)
 	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq32 test_lz test_commands test_program
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" ctest -j $(JOBS) -R Parallel --output-on-failure
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" ctest -j $(JOBS) -R Parallel -E ParallelFindingProgram --output-on-failure
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-win32 build-w32host build-pkg

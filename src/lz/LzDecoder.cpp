@@ -22,7 +22,18 @@ LzDecoder::~LzDecoder() {
   }
 }
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZOQ_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZOQ_UNDER_THREAD_SANITIZER 1
+#endif
+
+// The loader picks the clone through a resolver that runs before the
+// ThreadSanitizer runtime is set up, so that build keeps the one baseline loop.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(ZOQ_UNDER_THREAD_SANITIZER)
 // One loop with every decoding step inlined, built for the baseline and for
 // CPUs with AVX2, LZCNT and BMI2 (one-instruction counted shifts), picked by
 // the loader once per process. 2026-12-25, 15 shared cores, medians of 7:
