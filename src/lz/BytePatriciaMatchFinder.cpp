@@ -71,7 +71,14 @@ std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_
   for (std::uint32_t slot = HomeSlot(node, byte);; slot = NextSlot(slot)) {
     ZOQ_COUNT(Probes, 1);
     const std::uint32_t entry = Table[slot];
-    if (entry == kEmpty || (ByteOf(entry) == byte && ParentOf(ChildOf(entry)) == node)) return slot;
+    if (entry == kEmpty) return slot;
+    if (ByteOf(entry) != byte) continue;
+    const std::uint32_t child = ChildOf(entry);
+    // A leaf that proves the child of `node` is the walk's candidate, whose
+    // bytes are read next: asked for beside the check of its parent, the two
+    // loads overlap.
+    if (child & kLeaf) __builtin_prefetch(Window.Data() + (child & kIndexMask));
+    if (ParentOf(child) == node) return slot;
   }
 }
 
@@ -292,14 +299,40 @@ void BytePatriciaMatchFinder::Advance() {
   if (Window.Position - FirstPosition < Window.WindowSize) return;
   const std::uint32_t cursor = Window.Cursor;
   const std::uint32_t windowSize = Window.WindowSize;
-  const std::uint32_t ringSize = Window.RingSize;
-  const std::uint32_t oldest = cursor >= windowSize ? cursor - windowSize : cursor + ringSize - windowSize;
-  // The parent record of a leaf a few removals ahead was last touched a
-  // window ago and most likely misses the caches: asked for now, it has
-  // arrived when that removal reads it (a hint only: a stale parent costs a
-  // useless load).
-  const std::uint32_t ahead = oldest + kPrefetchNode < ringSize ? oldest + kPrefetchNode : oldest + kPrefetchNode - ringSize;
-  __builtin_prefetch(&Nodes[LeafParent[ahead]]);
+  const std::uint32_t oldest = cursor >= windowSize ? cursor - windowSize : cursor + Window.RingSize - windowSize;
+  // The records a removal reads were last touched about a window ago and
+  // most likely miss the caches. Asked for in three steps, each with what
+  // the step before brought, they have arrived when the removal comes: the
+  // leaf's parent record 3 x kPrefetchNode removals ahead; 2 x ahead, the
+  // table slot of the leaf's edge and the grandparent that a merge reads;
+  // kPrefetchNode ahead, the parent fields of the entries behind that slot,
+  // which a backward shift reads. Hints only: a stale parent costs useless
+  // loads.
+  const std::uint8_t* ring = Window.Data();
+  __builtin_prefetch(&Nodes[LeafParent[RingAhead(oldest, 3 * kPrefetchNode)]]);
+  {
+    const std::uint32_t ahead = RingAhead(oldest, 2 * kPrefetchNode);
+    const std::uint32_t parent = LeafParent[ahead];
+    const Node& record = Nodes[parent];
+    if (InTable(record)) __builtin_prefetch(&Table[HomeSlot(parent, ring[ahead + record.Depth])]);
+    if (record.Children == 2) __builtin_prefetch(&Nodes[record.Parent]);
+  }
+  {
+    const std::uint32_t ahead = RingAhead(oldest, kPrefetchNode);
+    const std::uint32_t parent = LeafParent[ahead];
+    const Node& record = Nodes[parent];
+    if (InTable(record)) {
+      std::uint32_t slot = HomeSlot(parent, ring[ahead + record.Depth]);
+      for (std::uint32_t k = 0; k < kPrefetchShift; ++k) {
+        const std::uint32_t entry = Table[slot];
+        if (entry == kEmpty) break;
+        const std::uint32_t child = ChildOf(entry);
+        __builtin_prefetch((child & kLeaf) ? static_cast<const void*>(&LeafParent[child & kIndexMask])
+                                           : static_cast<const void*>(&Nodes[child]));
+        slot = NextSlot(slot);
+      }
+    }
+  }
   Remove(oldest);
 }
 

@@ -108,6 +108,8 @@ class BytePatriciaMatchFinder {
   static constexpr std::uint32_t kMaxPath = SlidingWindow::kMirrorBytes + 1;
   // Removals ahead whose records Advance asks the caches for.
   static constexpr std::uint32_t kPrefetchNode = 8;
+  // Table entries from a removal's slot on whose parents are asked for.
+  static constexpr std::uint32_t kPrefetchShift = 4;
 
   // The walk down the trie by the current string's bytes. Path[i] is the
   // i-th node (the root first); the walk ends at Path[Count - 1] when that
@@ -164,6 +166,9 @@ class BytePatriciaMatchFinder {
   void FreeNode(std::uint32_t node) {
     Nodes[node] = Node{0, 0, FreeHead, 0, {kEmpty, kEmpty}};
     FreeHead = node;
+  }
+  std::uint32_t RingAhead(std::uint32_t ringIndex, std::uint32_t ahead) const {
+    return ringIndex + ahead < Window.RingSize ? ringIndex + ahead : ringIndex + ahead - Window.RingSize;
   }
   std::uint32_t DistanceTo(std::uint32_t ringIndex) const {
     const std::uint32_t cursor = Window.Cursor;
