@@ -160,18 +160,21 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   walk.Run = run;
   std::uint32_t count = 0;
   std::uint32_t node = kRoot;
-  walk.Path[count++] = kRoot;
+  walk.Path[count] = kRoot;
+  walk.Depths[count++] = 0;
   const std::uint32_t* chain = Chain.get() + string[0] * kChainStride;
   const std::uint32_t chainEnd = std::min(run, StringLength - 1);
   for (std::uint32_t depth = 1; depth <= chainEnd; ++depth) {
     if (chain[depth] == kNoNode) continue;
     node = chain[depth];
-    walk.Path[count++] = node;
+    walk.Path[count] = node;
+    walk.Depths[count++] = static_cast<std::uint8_t>(depth);
   }
   for (;;) {
     assert(count <= kMaxPath);
     ZOQ_COUNT(WalkedNodes, 1);
     const Node& record = Nodes[node];
+    walk.Depths[count - 1] = static_cast<std::uint8_t>(record.Depth);
     const std::uint32_t byte = string[record.Depth];
     std::uint32_t edge = record.Inline[0];
     if (ByteOf(edge) != byte) {
@@ -207,7 +210,7 @@ std::uint32_t BytePatriciaMatchFinder::NodesAbove(const Walk& walk, std::uint32_
   std::uint32_t high = walk.Count;
   while (low < high) {
     const std::uint32_t middle = (low + high) / 2;
-    if (Nodes[walk.Path[middle]].Depth < depth)
+    if (walk.Depths[middle] < depth)
       low = middle + 1;
     else
       high = middle;
@@ -236,7 +239,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
   const std::uint32_t leaf = kLeaf | cursor;
   std::uint32_t above = NodesAbove(walk, common);  // path nodes that now hold the cursor's string
 
-  if (above < walk.Count && Nodes[walk.Path[above]].Depth == common) {
+  if (above < walk.Count && walk.Depths[above] == common) {
     // A new child of the node where the walk stopped (the candidate's
     // subtree and the string part at that node's byte).
     assert(above + 1 == walk.Count && !walk.AtLeaf);
@@ -250,7 +253,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     // a new node there takes the edge's lower end and the cursor's leaf.
     assert(above >= 1);
     const std::uint32_t parent = walk.Path[above - 1];
-    const EdgePlace place = FindEdge(parent, s[Nodes[parent].Depth]);
+    const EdgePlace place = FindEdge(parent, s[walk.Depths[above - 1]]);
     assert(place.Edge != kEmpty);
     const std::uint32_t lower = ChildOf(place.Edge);
     const std::uint32_t split = TakeNode();
@@ -263,10 +266,10 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
     const std::uint32_t parent = walk.Path[above - 1];
-    SetEdge(parent, FindEdge(parent, s[Nodes[parent].Depth]), leaf);
+    SetEdge(parent, FindEdge(parent, s[walk.Depths[above - 1]]), leaf);
     LeafParent[cursor] = parent;
   }
-  for (std::uint32_t i = 0; i < above; ++i) Nodes[walk.Path[i]].Last = cursor;
+  for (std::uint32_t i = 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
 }
 
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
