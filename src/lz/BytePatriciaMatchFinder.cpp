@@ -71,7 +71,14 @@ std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_
   for (std::uint32_t slot = HomeSlot(node, byte);; slot = NextSlot(slot)) {
     ZOQ_COUNT(Probes, 1);
     const std::uint32_t entry = Table[slot];
-    if (entry == kEmpty || (ByteOf(entry) == byte && ParentOf(ChildOf(entry)) == node)) return slot;
+    if (entry == kEmpty) return slot;
+    if (ByteOf(entry) != byte) continue;
+    const std::uint32_t child = ChildOf(entry);
+    // A leaf that proves the child of `node` is the walk's candidate, whose
+    // bytes are read next: asked for beside the check of its parent, the two
+    // loads overlap.
+    if (child & kLeaf) __builtin_prefetch(Window.Data() + (child & kIndexMask));
+    if (ParentOf(child) == node) return slot;
   }
 }
 
@@ -153,18 +160,21 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   walk.Run = run;
   std::uint32_t count = 0;
   std::uint32_t node = kRoot;
-  walk.Path[count++] = kRoot;
+  walk.Path[count] = kRoot;
+  walk.Depths[count++] = 0;
   const std::uint32_t* chain = Chain.get() + string[0] * kChainStride;
   const std::uint32_t chainEnd = std::min(run, StringLength - 1);
   for (std::uint32_t depth = 1; depth <= chainEnd; ++depth) {
     if (chain[depth] == kNoNode) continue;
     node = chain[depth];
-    walk.Path[count++] = node;
+    walk.Path[count] = node;
+    walk.Depths[count++] = static_cast<std::uint8_t>(depth);
   }
   for (;;) {
     assert(count <= kMaxPath);
     ZOQ_COUNT(WalkedNodes, 1);
     const Node& record = Nodes[node];
+    walk.Depths[count - 1] = static_cast<std::uint8_t>(record.Depth);
     const std::uint32_t byte = string[record.Depth];
     std::uint32_t edge = record.Inline[0];
     if (ByteOf(edge) != byte) {
@@ -200,7 +210,7 @@ std::uint32_t BytePatriciaMatchFinder::NodesAbove(const Walk& walk, std::uint32_
   std::uint32_t high = walk.Count;
   while (low < high) {
     const std::uint32_t middle = (low + high) / 2;
-    if (Nodes[walk.Path[middle]].Depth < depth)
+    if (walk.Depths[middle] < depth)
       low = middle + 1;
     else
       high = middle;
@@ -229,7 +239,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
   const std::uint32_t leaf = kLeaf | cursor;
   std::uint32_t above = NodesAbove(walk, common);  // path nodes that now hold the cursor's string
 
-  if (above < walk.Count && Nodes[walk.Path[above]].Depth == common) {
+  if (above < walk.Count && walk.Depths[above] == common) {
     // A new child of the node where the walk stopped (the candidate's
     // subtree and the string part at that node's byte).
     assert(above + 1 == walk.Count && !walk.AtLeaf);
@@ -243,7 +253,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     // a new node there takes the edge's lower end and the cursor's leaf.
     assert(above >= 1);
     const std::uint32_t parent = walk.Path[above - 1];
-    const EdgePlace place = FindEdge(parent, s[Nodes[parent].Depth]);
+    const EdgePlace place = FindEdge(parent, s[walk.Depths[above - 1]]);
     assert(place.Edge != kEmpty);
     const std::uint32_t lower = ChildOf(place.Edge);
     const std::uint32_t split = TakeNode();
@@ -256,10 +266,10 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
     const std::uint32_t parent = walk.Path[above - 1];
-    SetEdge(parent, FindEdge(parent, s[Nodes[parent].Depth]), leaf);
+    SetEdge(parent, FindEdge(parent, s[walk.Depths[above - 1]]), leaf);
     LeafParent[cursor] = parent;
   }
-  for (std::uint32_t i = 0; i < above; ++i) Nodes[walk.Path[i]].Last = cursor;
+  for (std::uint32_t i = 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
 }
 
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
@@ -292,14 +302,40 @@ void BytePatriciaMatchFinder::Advance() {
   if (Window.Position - FirstPosition < Window.WindowSize) return;
   const std::uint32_t cursor = Window.Cursor;
   const std::uint32_t windowSize = Window.WindowSize;
-  const std::uint32_t ringSize = Window.RingSize;
-  const std::uint32_t oldest = cursor >= windowSize ? cursor - windowSize : cursor + ringSize - windowSize;
-  // The parent record of a leaf a few removals ahead was last touched a
-  // window ago and most likely misses the caches: asked for now, it has
-  // arrived when that removal reads it (a hint only: a stale parent costs a
-  // useless load).
-  const std::uint32_t ahead = oldest + kPrefetchNode < ringSize ? oldest + kPrefetchNode : oldest + kPrefetchNode - ringSize;
-  __builtin_prefetch(&Nodes[LeafParent[ahead]]);
+  const std::uint32_t oldest = cursor >= windowSize ? cursor - windowSize : cursor + Window.RingSize - windowSize;
+  // The records a removal reads were last touched about a window ago and
+  // most likely miss the caches. Asked for in three steps, each with what
+  // the step before brought, they have arrived when the removal comes: the
+  // leaf's parent record 3 x kPrefetchNode removals ahead; 2 x ahead, the
+  // table slot of the leaf's edge and the grandparent that a merge reads;
+  // kPrefetchNode ahead, the parent fields of the entries behind that slot,
+  // which a backward shift reads. Hints only: a stale parent costs useless
+  // loads.
+  const std::uint8_t* ring = Window.Data();
+  __builtin_prefetch(&Nodes[LeafParent[RingAhead(oldest, 3 * kPrefetchNode)]]);
+  {
+    const std::uint32_t ahead = RingAhead(oldest, 2 * kPrefetchNode);
+    const std::uint32_t parent = LeafParent[ahead];
+    const Node& record = Nodes[parent];
+    if (InTable(record)) __builtin_prefetch(&Table[HomeSlot(parent, ring[ahead + record.Depth])]);
+    if (record.Children == 2) __builtin_prefetch(&Nodes[record.Parent]);
+  }
+  {
+    const std::uint32_t ahead = RingAhead(oldest, kPrefetchNode);
+    const std::uint32_t parent = LeafParent[ahead];
+    const Node& record = Nodes[parent];
+    if (InTable(record)) {
+      std::uint32_t slot = HomeSlot(parent, ring[ahead + record.Depth]);
+      for (std::uint32_t k = 0; k < kPrefetchShift; ++k) {
+        const std::uint32_t entry = Table[slot];
+        if (entry == kEmpty) break;
+        const std::uint32_t child = ChildOf(entry);
+        __builtin_prefetch((child & kLeaf) ? static_cast<const void*>(&LeafParent[child & kIndexMask])
+                                           : static_cast<const void*>(&Nodes[child]));
+        slot = NextSlot(slot);
+      }
+    }
+  }
   Remove(oldest);
 }
 

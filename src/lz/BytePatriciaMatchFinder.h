@@ -21,7 +21,7 @@
 //
 // Node record (16 bytes, host order, never leaves memory):
 //   Last      21 bits  ring index of the most recent position below the node
-//   Depth      8 bits  index of the byte the node branches on (below n)
+//   Depth     11 bits  index of the byte the node branches on (below n)
 //   Parent    21 bits  node number of the parent; free nodes chain through it
 //   Children   9 bits  number of children (2..256; the root also 0 or 1)
 //   Inline    2 x 32   two of the children, as edges (below), or empty
@@ -54,6 +54,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "lz/SlidingWindow.h"
@@ -87,11 +88,14 @@ class BytePatriciaMatchFinder {
  private:
   struct Node {
     std::uint32_t Last : 21;
-    std::uint32_t Depth : 8;
+    // 11 bits, though depths stay below 256: the two fields fill their word,
+    // so that setting both is one store, without reading the record.
+    std::uint32_t Depth : 11;
     std::uint32_t Parent : 21;
     std::uint32_t Children : 9;
     std::array<std::uint32_t, 2> Inline;
   };
+  static_assert(sizeof(Node) == 16);
   // Where a node's child for a byte is: an inline slot (0 or 1), a table
   // slot, or nowhere (Edge kEmpty).
   struct EdgePlace {
@@ -108,6 +112,8 @@ class BytePatriciaMatchFinder {
   static constexpr std::uint32_t kMaxPath = SlidingWindow::kMirrorBytes + 1;
   // Removals ahead whose records Advance asks the caches for.
   static constexpr std::uint32_t kPrefetchNode = 8;
+  // Table entries from a removal's slot on whose parents are asked for.
+  static constexpr std::uint32_t kPrefetchShift = 4;
 
   // The walk down the trie by the current string's bytes. Path[i] is the
   // i-th node (the root first); the walk ends at Path[Count - 1] when that
@@ -115,6 +121,10 @@ class BytePatriciaMatchFinder {
   // below it.
   struct Walk {
     std::array<std::uint32_t, kMaxPath> Path;
+    // Depth of each path node, as the walk learnt it (from the chain list or
+    // from the record it loaded): the searches along the path and the
+    // updates of Last read no record again.
+    std::array<std::uint8_t, kMaxPath> Depths;
     std::uint32_t Count = 0;
     bool AtLeaf = false;
     std::uint32_t Run = 0;  // bytes at the string's start equal to its first
@@ -164,6 +174,20 @@ class BytePatriciaMatchFinder {
   void FreeNode(std::uint32_t node) {
     Nodes[node] = Node{0, 0, FreeHead, 0, {kEmpty, kEmpty}};
     FreeHead = node;
+  }
+  // Last and Depth fill the record's first u32 (whatever order the compiler
+  // gives the two fields): rewritten whole, the record is not read first,
+  // and a path node that came from the chain list costs no load.
+  void SetLastAndDepth(std::uint32_t node, std::uint32_t last, std::uint32_t depth) {
+    Node fresh;
+    fresh.Last = last;
+    fresh.Depth = depth;
+    std::uint32_t word;
+    std::memcpy(&word, &fresh, sizeof word);
+    std::memcpy(&Nodes[node], &word, sizeof word);
+  }
+  std::uint32_t RingAhead(std::uint32_t ringIndex, std::uint32_t ahead) const {
+    return ringIndex + ahead < Window.RingSize ? ringIndex + ahead : ringIndex + ahead - Window.RingSize;
   }
   std::uint32_t DistanceTo(std::uint32_t ringIndex) const {
     const std::uint32_t cursor = Window.Cursor;

@@ -94,7 +94,7 @@ const std::vector<InputFile>& Inputs() {
         {"LICENSE.TXT", text, true},
         {"HEADER.H", FirstFile({"/usr/include/stdio.h", "/usr/include/unistd.h", source / "src/lz/LzParser.h"}),
          true},
-        {"ENCODER.CPP", FirstFile({source / "src/lz/PatriciaMatchFinder.cpp"}), true},
+        {"ENCODER.CPP", FirstFile({source / "src/lz/BytePatriciaMatchFinder.cpp"}), true},
         {"PROGRAM.EXE", FirstFile({"/bin/ls", "/usr/bin/env", "/bin/true", Zoq32Binary()}), false},
         {"PACKED.GZ", CompressedFile(), false},
         {"EMPTY.BIN", "", false},

@@ -3,6 +3,13 @@
 // the window's match limit) at the smallest distance, and inserts the
 // position.
 //
+// Test-only: the product finds its matches with BytePatriciaMatchFinder.
+// This trie was built independently of it (bits, not bytes; direction bits,
+// not Last; back-reference slots, not parent links) and is fast enough to
+// check it position by position at the 1 MB window over inputs of megabytes,
+// where the exhaustive reference would take hours; bench_lzfinder also runs
+// it as the peer of the byte trie.
+//
 // Nodes live in a pool of W + 252 eight-byte records, allocated once, one
 // u64 each (host order; the pool never leaves memory):
 //   bits  0-12  branch bit: index of the bit the node tests, counted from
