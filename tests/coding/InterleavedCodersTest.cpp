@@ -14,22 +14,9 @@
 #include "lz/LzParams.h"
 #include "streams/MemoryStreams.h"
 #include "support/LzTestSupport.h"
+#include "support/MethodPack.h"
 
 namespace {
-
-// Packs `input` alone, in one step.
-Bytes PackAlone(std::uint8_t method, const Bytes& input, const LzParams& params) {
-  MemoryInStream in(input);
-  MemoryOutStream out;
-  {
-    const auto size = static_cast<std::uint32_t>(input.size());
-    EncoderStack encoder = MakeEncoder(method, in, size, out, params);
-    encoder.Coder->SizeLimit = size;
-    if (size > 0) encoder.Coder->Code();
-    encoder.Finish();
-  }
-  return out.Data;
-}
 
 struct Side {
   const Bytes* Input;
@@ -62,7 +49,7 @@ TEST_P(InterleavedCoders, GiveTheBytesOfOneCoderAtATime) {
   const InterleaveCase& c = GetParam();
   const std::array<Side, 2> sides = {{{&c.First, LzParamsFor(c.FirstDictKb)}, {&c.Second, LzParamsFor(c.SecondDictKb)}}};
   std::array<Bytes, 2> alone;
-  for (int i = 0; i < 2; ++i) alone[i] = PackAlone(c.Method, *sides[i].Input, sides[i].Params);
+  for (int i = 0; i < 2; ++i) alone[i] = Pack(c.Method, *sides[i].Input, sides[i].Params);
 
   // Both encoders live, in steps of different sizes, in turn.
   std::array<MemoryInStream, 2> sources = {MemoryInStream(*sides[0].Input), MemoryInStream(*sides[1].Input)};

@@ -9,6 +9,7 @@
 
 #include "platform/ExtractedFile.h"
 #include "platform/InterruptCleanup.h"
+#include "platform/posix/DescriptorOps.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -131,50 +132,19 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
 }
 
 bool ExtractedFile::Write(std::span<const std::uint8_t> buffer) {
-  if (Handle == kNoHandle) return false;
-  const int fd = static_cast<int>(Handle);
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return Handle != kNoHandle && posix::WriteAll(static_cast<int>(Handle), buffer);
 }
 
-// No creation time can be set here; a zero time is left as it is.
 bool ExtractedFile::SetTimes(const FileTime& /*creation*/, const FileTime& lastAccess, const FileTime& lastWrite) {
-  if (Handle == kNoHandle) return false;
-  timespec times[2];
-  const FileTime* given[2] = {&lastAccess, &lastWrite};
-  for (int i = 0; i < 2; ++i) {
-    FileTime utc;
-    if (IsZeroFileTime(*given[i])) {
-      times[i].tv_sec = 0;
-      times[i].tv_nsec = UTIME_OMIT;
-    } else if (LocalToUtcFileTime(*given[i], utc)) {
-      times[i] = posix::TimespecFromFileTime(utc);
-    } else {
-      return false;
-    }
-  }
-  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return true;
-  return ::futimens(static_cast<int>(Handle), times) == 0;
+  return Handle != kNoHandle && posix::SetDescriptorTimes(static_cast<int>(Handle), lastAccess, lastWrite);
 }
 
-// 0x01 takes every write permission away; without it the owner keeps write
-// permission. Other bits have no meaning here.
 bool ExtractedFile::SetAttributes(std::uint32_t attributes) {
   if (Handle == kNoHandle) return false;
   const int fd = static_cast<int>(Handle);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  if ((attributes & kAttributeReadOnly) != 0)
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  else
-    mode |= S_IWUSR;
+  const mode_t mode = posix::ModeWithAttributes(st.st_mode, attributes);
   if (mode == (st.st_mode & 07777)) return true;
   return ::fchmod(fd, mode) == 0;
 }

@@ -20,6 +20,7 @@
 
 #include "common/Exceptions.h"
 #include "platform/TestPause.h"
+#include "platform/posix/DescriptorOps.h"
 #include "platform/posix/PosixSupport.h"
 
 namespace {
@@ -190,16 +191,7 @@ bool File::Read(std::span<std::uint8_t> buffer) {
 }
 
 bool File::Write(std::span<const std::uint8_t> buffer) {
-  if (!IsOpen()) return false;
-  const int fd = static_cast<int>(Handle - 1);
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return IsOpen() && posix::WriteAll(static_cast<int>(Handle - 1), buffer);
 }
 
 bool File::Flush() {
@@ -226,22 +218,7 @@ bool File::TruncateAt(std::uint32_t position) {
 // is needed before the times are set.
 bool File::SetTimes(const FileTime& /*creation*/, const FileTime& lastAccess,
                     const FileTime& lastWrite) {
-  if (!IsOpen()) return false;
-  timespec times[2];
-  const FileTime* given[2] = {&lastAccess, &lastWrite};
-  for (int i = 0; i < 2; ++i) {
-    FileTime utc;
-    if (IsZeroFileTime(*given[i])) {
-      times[i].tv_sec = 0;
-      times[i].tv_nsec = UTIME_OMIT;
-    } else if (LocalToUtcFileTime(*given[i], utc)) {
-      times[i] = posix::TimespecFromFileTime(utc);
-    } else {
-      return false;
-    }
-  }
-  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return true;
-  return ::futimens(static_cast<int>(Handle - 1), times) == 0;
+  return IsOpen() && posix::SetDescriptorTimes(static_cast<int>(Handle - 1), lastAccess, lastWrite);
 }
 
 bool File::GetLength(std::uint64_t& length) const {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/posix/DescriptorOps.h"
 #include "platform/posix/PosixSupport.h"
 
 namespace {
@@ -176,11 +177,7 @@ bool SetAttributes(std::string_view name, std::uint32_t attributes) {
   if (!path) return false;
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  if ((attributes & kAttributeReadOnly) != 0)
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  else
-    mode |= S_IWUSR;
+  const mode_t mode = posix::ModeWithAttributes(st.st_mode, attributes);
   if (mode == (st.st_mode & 07777)) return true;
   return ::chmod(path->c_str(), mode) == 0;
 }

@@ -106,19 +106,8 @@ bool ExtractedFile::Write(std::span<const std::uint8_t> buffer) {
 }
 
 bool ExtractedFile::SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite) {
-  if (Handle == kNoHandle) return false;
-  FILETIME utc[3];
-  const FileTime* local[3] = {&creation, &lastAccess, &lastWrite};
-  const FILETIME* given[3] = {nullptr, nullptr, nullptr};
-  for (int i = 0; i < 3; ++i) {
-    if (IsZeroFileTime(*local[i])) continue;
-    FileTime converted;
-    if (!LocalToUtcFileTime(*local[i], converted)) return false;
-    utc[i].dwLowDateTime = converted.Low;
-    utc[i].dwHighDateTime = converted.High;
-    given[i] = &utc[i];
-  }
-  return SetFileTime(reinterpret_cast<HANDLE>(Handle), given[0], given[1], given[2]) != 0;
+  return Handle != kNoHandle &&
+         win32::SetHandleTimes(reinterpret_cast<HANDLE>(Handle), creation, lastAccess, lastWrite);
 }
 
 // Kept until the handle is closed: the attributes go on by the temporary

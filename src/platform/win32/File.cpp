@@ -147,20 +147,7 @@ bool File::TruncateAt(std::uint32_t position) {
 bool File::SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite) {
   // No flush first: once SetFileTime has been called on a handle, the system
   // keeps later cache write-backs and the close from touching the times.
-  if (!IsOpen()) return false;
-  FILETIME utc[3];
-  const FileTime* local[3] = {&creation, &lastAccess, &lastWrite};
-  const FILETIME* given[3] = {nullptr, nullptr, nullptr};
-  for (int i = 0; i < 3; ++i) {
-    // A zero time is handed over as "no change" (a null pointer).
-    if (IsZeroFileTime(*local[i])) continue;
-    FileTime converted;
-    if (!LocalToUtcFileTime(*local[i], converted)) return false;
-    utc[i].dwLowDateTime = converted.Low;
-    utc[i].dwHighDateTime = converted.High;
-    given[i] = &utc[i];
-  }
-  return SetFileTime(reinterpret_cast<HANDLE>(Handle), given[0], given[1], given[2]) != 0;
+  return IsOpen() && win32::SetHandleTimes(reinterpret_cast<HANDLE>(Handle), creation, lastAccess, lastWrite);
 }
 
 bool File::GetLength(std::uint64_t& length) const {

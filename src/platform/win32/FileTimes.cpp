@@ -34,3 +34,22 @@ bool UtcToLocalFileTime(const FileTime& in, FileTime& out) {
   out = FromWindows(local);
   return true;
 }
+
+namespace win32 {
+
+bool SetHandleTimes(HANDLE handle, const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite) {
+  FILETIME utc[3];
+  const FileTime* local[3] = {&creation, &lastAccess, &lastWrite};
+  const FILETIME* given[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    if (IsZeroFileTime(*local[i])) continue;
+    FileTime converted;
+    if (!LocalToUtcFileTime(*local[i], converted)) return false;
+    utc[i].dwLowDateTime = converted.Low;
+    utc[i].dwHighDateTime = converted.High;
+    given[i] = &utc[i];
+  }
+  return SetFileTime(handle, given[0], given[1], given[2]) != 0;
+}
+
+}  // namespace win32

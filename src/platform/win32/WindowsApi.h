@@ -17,7 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileTime.h"
+
 namespace win32 {
+
+// Local times as stored in an archive, set on an open handle; a zero time
+// is handed over as "no change" (a null pointer).
+bool SetHandleTimes(HANDLE handle, const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
 
 inline std::string ZeroTerminated(std::string_view name) { return std::string(name); }
 
