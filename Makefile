@@ -17,9 +17,12 @@ release:
 
 check: check-layers check-release check-asan check-tsan check-fuzz
 
-# The folders of src/ form one stack; no include may point up it.
+# The folders of src/ form one stack; no include may point up it, in any
+# spelling (tools/check-layers.py). The check's own test plants one include
+# of each spelling and wants each refused.
 check-layers:
-	tools/check-layers.sh
+	python3 tools/check-layers.py
+	bash tests/tools/check-layers.sh $(CURDIR)
 
 check-release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOQ_TESTS=ON
