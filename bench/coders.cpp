@@ -67,7 +67,8 @@ void MeasureCoder(const char* name, const Bytes& input, int runs, const Extra&..
   for (int i = 0; i < runs; ++i) packTimes.push_back(Seconds([&] { packed = Pack<E>(input, extra...); }));
   bool same = true;
   for (int i = 0; i < runs; ++i)
-    unpackTimes.push_back(Seconds([&] { same &= Unpack<D>(packed, static_cast<std::uint32_t>(input.size()), extra...) == input; }));
+    unpackTimes.push_back(
+        Seconds([&] { same &= Unpack<D>(packed, static_cast<std::uint32_t>(input.size()), extra...) == input; }));
   std::printf("%-10s %8.2f MB -> %8.2f MB  compress %7.2f MB/s  decompress %7.2f MB/s  (median of %d)%s\n", name, mb,
               static_cast<double>(packed.size()) / 1e6, mb / Median(packTimes), mb / Median(unpackTimes), runs,
               same ? "" : "  MISMATCH");

@@ -29,14 +29,16 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t kScans = 200000;
   std::mt19937 rng(1);
   std::vector<std::uint16_t> marks(kEntries);
-  for (std::uint16_t& m : marks) m = static_cast<std::uint16_t>((rng() % 4 == 0 ? (2 + rng() % 20) << 8 : 0) | (1 + rng() % 12));
+  for (std::uint16_t& m : marks)
+    m = static_cast<std::uint16_t>((rng() % 4 == 0 ? (2 + rng() % 20) << 8 : 0) | (1 + rng() % 12));
   std::vector<std::uint32_t> ends(kScans);
   std::vector<std::uint32_t> lengths(kScans);
   for (std::uint32_t i = 0; i < kScans; ++i) {
     ends[i] = kScanMaxCandidates + rng() % (kEntries - kScanMaxCandidates);
     lengths[i] = 2 + rng() % 12;
   }
-  const KindName kinds[] = {{MarksScanKind::Portable, "portable"}, {MarksScanKind::Sse2, "sse2"}, {MarksScanKind::Avx2, "avx2"}};
+  const KindName kinds[] = {
+      {MarksScanKind::Portable, "portable"}, {MarksScanKind::Sse2, "sse2"}, {MarksScanKind::Avx2, "avx2"}};
   std::printf("%-10s %14s %14s\n", "kernel", "ns/256 cand.", "ns/16 cand.");
   double portable[2] = {0, 0};
   for (const KindName& k : kinds) {

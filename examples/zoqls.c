@@ -3,8 +3,8 @@
 #include <time.h>
 #include <zoq.h>
 
-int main(int argc, char **argv) {
-  zoq_archive *archive;
+int main(int argc, char** argv) {
+  zoq_archive* archive;
   int status = argc == 2 ? zoq_open(argv[1], &archive) : ZOQ_EARG;
   if (status != ZOQ_OK) {
     fprintf(stderr, "zoqls: %s: %s\n", argc == 2 ? argv[1] : "usage: zoqls ARCHIVE", zoq_strerror(status));

@@ -256,22 +256,19 @@ extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const 
 // the path created below the caller's directory and never entered through a
 // link, the file decoded under a temporary name and put in place only when
 // its CRC matched.
-extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password,
-                           int flags) {
+extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags) {
   if (archive == nullptr) return ZOQ_EARG;
   return RunGuarded(archive->Error, [&] {
     archive->Select(index, password);
     ArchiveReader& reader = archive->Reader;
-    const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? reader.BaseName()
-                                                                 : std::string_view(reader.Name()));
+    const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? reader.BaseName() : std::string_view(reader.Name()));
     if (!IsSafeItemPath(name)) Fail(ZOQ_EUNSAFE_NAME, reader.Name() + ": not a safe relative path");
     std::string outputPath = Text(directory);
     if (!outputPath.empty() && !IsPathSeparator(outputPath.back())) outputPath += '\\';
     outputPath += name;
     DirectoryHandle handle;
     const auto quiet = [](const std::string&) {};
-    if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), handle, quiet) ==
-        ItemDirectory::SymbolicLink)
+    if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), handle, quiet) == ItemDirectory::SymbolicLink)
       Fail(ZOQ_ELINK, reader.Name() + ": path goes through a symbolic link");
     if ((flags & ZOQ_EXTRACT_OVERWRITE) == 0 && PathExists(outputPath)) Fail(ZOQ_EEXISTS, outputPath + ": exists");
     SilentItemExtractor extractor(reader, 0);

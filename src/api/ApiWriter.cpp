@@ -176,8 +176,7 @@ extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password)
   return ZOQ_OK;
 }
 
-extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method,
-                            unsigned dict_kb) {
+extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb) {
   if (writer == nullptr || path == nullptr) return ZOQ_EARG;
   if (!writer->Archive) return ZOQ_ESTATE;
   return RunGuarded(writer->Error, [&] {
@@ -207,13 +206,12 @@ extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const voi
     const std::string name = StoredName(arcname);
     std::int64_t seconds = last_write_time;
     if (seconds == 0) {
-      seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+      seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     }
     const FileTime written = UnixToLocalFileTime(seconds);
     MemoryCrcInStream source(std::span(static_cast<const std::uint8_t*>(data), size), name);
-    writer->Add(name, source, static_cast<std::uint32_t>(size), written, written, written, kAttributeArchive,
-                settings);
+    writer->Add(name, source, static_cast<std::uint32_t>(size), written, written, written, kAttributeArchive, settings);
     return ZOQ_OK;
   });
 }

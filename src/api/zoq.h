@@ -39,25 +39,25 @@ extern "C" {
 
 enum zoq_status {
   ZOQ_OK = 0,
-  ZOQ_EARG = 1,           /* a null handle, an index out of range, a bad method or size */
-  ZOQ_ENOTFOUND = 2,      /* no such archive, file or item */
-  ZOQ_ENOTARCHIVE = 3,    /* the file has no archive signature */
-  ZOQ_EBADHEADER = 4,     /* a damaged item header or an archive cut short */
-  ZOQ_ECRC = 5,           /* damaged packed data or a wrong password */
-  ZOQ_EUNSUPPORTED = 6,   /* an item's format version or method is unknown */
-  ZOQ_EUNSAFE_NAME = 7,   /* an item name that is no safe relative path */
-  ZOQ_ELINK = 8,          /* an item's path goes through a symbolic link */
-  ZOQ_EEXISTS = 9,        /* the target file exists and overwriting was not asked for */
-  ZOQ_EIO = 10,           /* a file could not be opened, read, written or renamed */
-  ZOQ_ENOMEM = 11,        /* out of memory */
-  ZOQ_ECALLBACK = 12,     /* a caller's callback reported a failure */
-  ZOQ_ESTATE = 13         /* the writer was already committed or aborted */
+  ZOQ_EARG = 1,         /* a null handle, an index out of range, a bad method or size */
+  ZOQ_ENOTFOUND = 2,    /* no such archive, file or item */
+  ZOQ_ENOTARCHIVE = 3,  /* the file has no archive signature */
+  ZOQ_EBADHEADER = 4,   /* a damaged item header or an archive cut short */
+  ZOQ_ECRC = 5,         /* damaged packed data or a wrong password */
+  ZOQ_EUNSUPPORTED = 6, /* an item's format version or method is unknown */
+  ZOQ_EUNSAFE_NAME = 7, /* an item name that is no safe relative path */
+  ZOQ_ELINK = 8,        /* an item's path goes through a symbolic link */
+  ZOQ_EEXISTS = 9,      /* the target file exists and overwriting was not asked for */
+  ZOQ_EIO = 10,         /* a file could not be opened, read, written or renamed */
+  ZOQ_ENOMEM = 11,      /* out of memory */
+  ZOQ_ECALLBACK = 12,   /* a caller's callback reported a failure */
+  ZOQ_ESTATE = 13       /* the writer was already committed or aborted */
 };
 
 /* The text of a status ("CRC error", ...); never NULL. */
-const char *zoq_strerror(int status);
+const char* zoq_strerror(int status);
 /* "0.3.0" */
-const char *zoq_version(void);
+const char* zoq_version(void);
 
 /* ------------------------------------------------------------ reading */
 
@@ -65,39 +65,39 @@ typedef struct zoq_archive zoq_archive;
 
 /* Reads `size` bytes into `buffer`: returns the number of bytes read (0 at
  * the end), or -1 on failure. */
-typedef int64_t (*zoq_read_fn)(void *user, void *buffer, size_t size);
+typedef int64_t (*zoq_read_fn)(void* user, void* buffer, size_t size);
 /* Moves to `offset` from the start (whence 0) or the end (whence 2): returns
  * the new position from the start, or -1 on failure. */
-typedef int64_t (*zoq_seek_fn)(void *user, int64_t offset, int whence);
+typedef int64_t (*zoq_seek_fn)(void* user, int64_t offset, int whence);
 /* Takes `size` decoded bytes: returns 0, or nonzero to stop (ZOQ_ECALLBACK). */
-typedef int (*zoq_write_fn)(void *user, const void *data, size_t size);
+typedef int (*zoq_write_fn)(void* user, const void* data, size_t size);
 
 /* Opens an archive and reads every item header (a damaged header fails the
  * open with ZOQ_EBADHEADER). On failure *archive is NULL. */
-ZOQ_CHECK int zoq_open(const char *path, zoq_archive **archive);
+ZOQ_CHECK int zoq_open(const char* path, zoq_archive** archive);
 /* The same through the caller's functions; they are used until zoq_close. */
-ZOQ_CHECK int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void *user, zoq_archive **archive);
-void zoq_close(zoq_archive *archive);
+ZOQ_CHECK int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user, zoq_archive** archive);
+void zoq_close(zoq_archive* archive);
 /* The message of the last failure on this handle ("" when none). */
-const char *zoq_archive_error(const zoq_archive *archive);
+const char* zoq_archive_error(const zoq_archive* archive);
 
 /* Every field of an item's header. The strings belong to the archive handle
  * and stay valid until zoq_close. */
 typedef struct zoq_item {
-  const char *name;          /* as stored, '\' between directories */
-  const char *path;          /* the same with '/' */
-  uint32_t name_length;      /* bytes of name (a stored name may hold a NUL) */
+  const char* name;     /* as stored, '\' between directories */
+  const char* path;     /* the same with '/' */
+  uint32_t name_length; /* bytes of name (a stored name may hold a NUL) */
   uint32_t original_size;
   uint32_t packed_size;
-  uint32_t crc;              /* CRC-32 of the original bytes */
+  uint32_t crc; /* CRC-32 of the original bytes */
   uint32_t header_crc;
-  uint32_t attributes;       /* DOS attributes: 0x01 read-only, 0x20 archive, ... */
-  uint16_t flags;            /* bit 0: garbled with a password */
-  uint16_t dict_kb;          /* methods 2 and 3, else 0 */
-  uint16_t format_version;   /* 3 */
-  uint8_t method;            /* 0 store, 1, 2 LZ, 3 delta + LZ */
-  uint8_t host_os;           /* 0 DOS, 1 OS/2, 2 Win32, 3 Unix */
-  int garbled;               /* flags & 1 */
+  uint32_t attributes;     /* DOS attributes: 0x01 read-only, 0x20 archive, ... */
+  uint16_t flags;          /* bit 0: garbled with a password */
+  uint16_t dict_kb;        /* methods 2 and 3, else 0 */
+  uint16_t format_version; /* 3 */
+  uint8_t method;          /* 0 store, 1, 2 LZ, 3 delta + LZ */
+  uint8_t host_os;         /* 0 DOS, 1 OS/2, 2 Win32, 3 Unix */
+  int garbled;             /* flags & 1 */
   /* FILETIME (100 ns since 1601) in local time as stored, 0 = none */
   uint64_t creation_filetime;
   uint64_t last_access_filetime;
@@ -106,67 +106,67 @@ typedef struct zoq_item {
   int64_t creation_time;
   int64_t last_access_time;
   int64_t last_write_time;
-  uint64_t offset;           /* of the item's header in the archive */
+  uint64_t offset; /* of the item's header in the archive */
 } zoq_item;
 
-size_t zoq_count(const zoq_archive *archive);
-ZOQ_CHECK int zoq_item_at(const zoq_archive *archive, size_t index, zoq_item *item);
+size_t zoq_count(const zoq_archive* archive);
+ZOQ_CHECK int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* item);
 /* The last item whose stored name or '/' path equals `name`. */
-ZOQ_CHECK int zoq_find(const zoq_archive *archive, const char *name, size_t *index);
+ZOQ_CHECK int zoq_find(const zoq_archive* archive, const char* name, size_t* index);
 
 /* Decodes an item and checks its CRC; `password` may be NULL. */
-ZOQ_CHECK int zoq_test(zoq_archive *archive, size_t index, const char *password);
+ZOQ_CHECK int zoq_test(zoq_archive* archive, size_t index, const char* password);
 
 enum zoq_extract_flags {
-  ZOQ_EXTRACT_OVERWRITE = 1,  /* replace an existing file (else ZOQ_EEXISTS) */
-  ZOQ_EXTRACT_NAME_ONLY = 2   /* the name after its last separator only, as "e" does */
+  ZOQ_EXTRACT_OVERWRITE = 1, /* replace an existing file (else ZOQ_EEXISTS) */
+  ZOQ_EXTRACT_NAME_ONLY = 2  /* the name after its last separator only, as "e" does */
 };
 /* Writes the item below `directory` (NULL or "" = the current directory)
  * under its stored path, creating the directories of the path; the file gets
  * the item's times and attributes. */
-ZOQ_CHECK int zoq_extract(zoq_archive *archive, size_t index, const char *directory, const char *password, int flags);
+ZOQ_CHECK int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags);
 /* Writes the decoded bytes to an open file descriptor (POSIX). */
-ZOQ_CHECK int zoq_extract_fd(zoq_archive *archive, size_t index, int fd, const char *password);
+ZOQ_CHECK int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const char* password);
 /* Hands the decoded bytes to `write` in blocks; the CRC is checked at the end,
  * so a damaged item has delivered bytes before it fails with ZOQ_ECRC. */
-ZOQ_CHECK int zoq_extract_callback(zoq_archive *archive, size_t index, zoq_write_fn write, void *user,
-                         const char *password);
+ZOQ_CHECK int zoq_extract_callback(zoq_archive* archive, size_t index, zoq_write_fn write, void* user,
+                                   const char* password);
 
 /* ------------------------------------------------------------ writing */
 
 typedef struct zoq_writer zoq_writer;
 
 enum zoq_writer_mode {
-  ZOQ_CREATE = 0,  /* a new archive, replacing any file of the name at the commit */
-  ZOQ_APPEND = 1   /* the old archive's items first (it need not exist) */
+  ZOQ_CREATE = 0, /* a new archive, replacing any file of the name at the commit */
+  ZOQ_APPEND = 1  /* the old archive's items first (it need not exist) */
 };
 /* Starts a new archive under the temporary name beside `path` (extension
  * ".$$$"); nothing replaces `path` before zoq_writer_commit. */
-ZOQ_CHECK int zoq_writer_open(const char *path, int mode, zoq_writer **writer);
+ZOQ_CHECK int zoq_writer_open(const char* path, int mode, zoq_writer** writer);
 /* Items added from here on are garbled with `password` (NULL: none). */
-ZOQ_CHECK int zoq_writer_set_password(zoq_writer *writer, const char *password);
+ZOQ_CHECK int zoq_writer_set_password(zoq_writer* writer, const char* password);
 /* method 0..3 tries that method and the ones below it, as the program's -m
  * switch does; dict_kb is one of 2, 4, ..., 1024. Both keep the program's
  * packed bytes: the same file with the same settings packs to the same
  * bytes as "zoq32 a". `arcname` NULL stores the file's path as given, with
  * '\' between directories. */
-ZOQ_CHECK int zoq_add_file(zoq_writer *writer, const char *path, const char *arcname, int method, unsigned dict_kb);
+ZOQ_CHECK int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb);
 /* An item from memory, with `last_write_time` (Unix UTC seconds; 0 = now) and
  * attributes 0x20. */
-ZOQ_CHECK int zoq_add_memory(zoq_writer *writer, const char *arcname, const void *data, size_t size, int method,
-                   unsigned dict_kb, int64_t last_write_time);
+ZOQ_CHECK int zoq_add_memory(zoq_writer* writer, const char* arcname, const void* data, size_t size, int method,
+                             unsigned dict_kb, int64_t last_write_time);
 /* Puts the new archive in place (one rename) and frees the writer, also when
  * it fails. An archive without items is not created; an appended archive left
  * without items is removed; in ZOQ_CREATE mode a file of the name then stays. */
-ZOQ_CHECK int zoq_writer_commit(zoq_writer *writer);
+ZOQ_CHECK int zoq_writer_commit(zoq_writer* writer);
 /* Removes the temporary archive and frees the writer (NULL: nothing). */
-void zoq_writer_abort(zoq_writer *writer);
-const char *zoq_writer_error(const zoq_writer *writer);
+void zoq_writer_abort(zoq_writer* writer);
+const char* zoq_writer_error(const zoq_writer* writer);
 
 /* Removes the items whose stored name or '/' path equals one of `names`,
  * through a temporary archive; an archive left empty is deleted. *deleted
  * (may be NULL) gets the number removed. */
-ZOQ_CHECK int zoq_delete(const char *path, const char *const *names, size_t count, size_t *deleted);
+ZOQ_CHECK int zoq_delete(const char* path, const char* const* names, size_t count, size_t* deleted);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,4 @@ std::string BuildTemporaryName(std::string_view archiveName) {
   return name;
 }
 
-bool HasTemporaryExtension(std::string_view archiveName) {
-  return GetExtension(archiveName) == kTemporaryExtension;
-}
+bool HasTemporaryExtension(std::string_view archiveName) { return GetExtension(archiveName) == kTemporaryExtension; }

@@ -49,8 +49,8 @@ void ArchiveReader::ReadSignature() {
   // Only the six signature bytes identify an archive: a file of six or seven
   // bytes that starts with them is an archive without items, like one of eight.
   const auto headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(End, Signature.size()));
-  IsArchiveFlag = End >= kArchiveSignature.size() && SeekTo(0) &&
-                  ReadRaw(std::span(Signature).first(headerBytes)) && HasArchiveSignature(Signature);
+  IsArchiveFlag = End >= kArchiveSignature.size() && SeekTo(0) && ReadRaw(std::span(Signature).first(headerBytes)) &&
+                  HasArchiveSignature(Signature);
   Position = kArchiveHeaderSize;
 }
 
@@ -77,8 +77,7 @@ void ArchiveReader::ReadItemHeader() {
   if (nameStart + CurrentHeader.NameLength > End) ThrowBadHeader();
   CurrentName.resize(CurrentHeader.NameLength);
   if (CurrentHeader.NameLength != 0 &&
-      !ReadRaw(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(CurrentName.data()),
-                                                  CurrentName.size())))
+      !ReadRaw(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(CurrentName.data()), CurrentName.size())))
     ThrowBadHeader();
   if (ComputeHeaderCrc(CurrentHeader, CurrentName) != CurrentHeader.HeaderCrc) ThrowBadHeader();
   // The data is found at 56 + NameLength and the next item at HeaderSize +

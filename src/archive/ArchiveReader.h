@@ -84,11 +84,11 @@ class ArchiveReader : public ArchiveFile {
   const MaskList* Filter = nullptr;
   ArchiveByteSource* External = nullptr;  // instead of ArchiveHandle when set
   std::string ArchiveName;
-  std::uint64_t Position = 0;      // offset of the next item
-  std::uint64_t ItemStart = 0;     // offset of the current item
-  std::uint64_t End = 0;           // archive length, taken at Open
-  std::uint64_t DataStart = 0;     // current item's packed data
-  std::uint64_t DataRemaining = 0; // packed bytes of the current item not yet read
+  std::uint64_t Position = 0;       // offset of the next item
+  std::uint64_t ItemStart = 0;      // offset of the current item
+  std::uint64_t End = 0;            // archive length, taken at Open
+  std::uint64_t DataStart = 0;      // current item's packed data
+  std::uint64_t DataRemaining = 0;  // packed bytes of the current item not yet read
   bool IsArchiveFlag = false;
   bool ShortRead = false;
 };

@@ -87,8 +87,8 @@ void ArchiveWriter::WriteItemHeader() {
   CurrentHeader.HeaderCrc = ComputeHeaderCrc(CurrentHeader, CurrentName);
   const ItemHeaderBytes bytes = SerializeItemHeader(CurrentHeader);
   if (!ArchiveHandle.Seek(static_cast<std::uint32_t>(Position)) || !ArchiveHandle.Write(bytes) ||
-      !ArchiveHandle.Write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(CurrentName.data()),
-                                                        CurrentName.size())))
+      !ArchiveHandle.Write(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(CurrentName.data()), CurrentName.size())))
     throw TTMyExceptionMessage("Can not write " + ArchiveName);
   Position = next;
 }

@@ -71,9 +71,9 @@ class ArchiveWriter : public ArchiveFile {
   void CheckRoom(std::uint64_t endOffset) const;
 
   std::string ArchiveName;
-  std::string TemporaryName;    // the file Create made; empty when none
-  std::uint64_t Position = 0;   // offset of the current item
-  std::uint64_t WriteEnd = 0;   // offset behind the last byte written
+  std::string TemporaryName;   // the file Create made; empty when none
+  std::uint64_t Position = 0;  // offset of the current item
+  std::uint64_t WriteEnd = 0;  // offset behind the last byte written
   bool Copied = false;
 };
 

@@ -35,9 +35,8 @@ struct CommandWord {
 
 // Compared exactly, in this order.
 constexpr CommandWord kCommandWords[] = {
-    {"X", Command::Extract}, {"E", Command::ExtractNames}, {"T", Command::Test},
-    {"D", Command::Delete},  {"A", Command::Add},          {"L", Command::List},
-    {"V", Command::VerboseList},
+    {"X", Command::Extract}, {"E", Command::ExtractNames}, {"T", Command::Test},        {"D", Command::Delete},
+    {"A", Command::Add},     {"L", Command::List},         {"V", Command::VerboseList},
 };
 
 void UpperCaseAscii(std::string& text) {
@@ -64,7 +63,6 @@ void CheckNameLength(std::string_view name) {
     CommandLineError("Incorrect command line");
   }
 }
-
 
 // Reads the joined command line into `parser`. False when the run ends here
 // with the usage text (no arguments, -? or -h); command-line errors throw.

@@ -14,8 +14,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The row whose name matches at `p` and is the longest such name; the earlier
 // row wins a tie. Names that would reach past the end do not match.
-std::optional<std::size_t> FindLongestName(std::string_view line, std::size_t p,
-                                           std::span<const SwitchSpec> table) {
+std::optional<std::size_t> FindLongestName(std::string_view line, std::size_t p, std::span<const SwitchSpec> table) {
   std::optional<std::size_t> best;
   for (std::size_t row = 0; row < table.size(); ++row) {
     const std::string_view name = table[row].Name;

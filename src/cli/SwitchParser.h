@@ -44,8 +44,7 @@ class SwitchParser {
   // Parses `line` against `table`; switch names match case-insensitively,
   // words and string arguments keep their case. Forgets an earlier parse.
   [[nodiscard]] Status Parse(std::string_view line, std::span<const SwitchSpec> table);
-  [[nodiscard]] Status Parse(std::string_view line, std::span<const SwitchSpec> table,
-                             SwitchCharTest isSwitchChar);
+  [[nodiscard]] Status Parse(std::string_view line, std::span<const SwitchSpec> table, SwitchCharTest isSwitchChar);
 
   // Row i of the table given to Parse.
   const SwitchState& Switch(std::size_t row) const { return States.at(row); }

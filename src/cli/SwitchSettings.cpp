@@ -12,9 +12,8 @@ struct DictionarySwitch {
   std::uint16_t SizeKb;
 };
 constexpr DictionarySwitch kDictionarySwitches[] = {
-    {kSwitchDict2, 2},     {kSwitchDict4, 4},     {kSwitchDict8, 8},
-    {kSwitchDict16, 16},   {kSwitchDict64, 64},   {kSwitchDict128, 128},
-    {kSwitchDict256, 256}, {kSwitchDict512, 512},
+    {kSwitchDict2, 2},   {kSwitchDict4, 4},     {kSwitchDict8, 8},     {kSwitchDict16, 16},
+    {kSwitchDict64, 64}, {kSwitchDict128, 128}, {kSwitchDict256, 256}, {kSwitchDict512, 512},
 };
 constexpr std::uint16_t kDefaultDictionarySize = 1024;
 

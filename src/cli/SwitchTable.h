@@ -24,18 +24,18 @@ enum SwitchRow : std::size_t {
   kSwitchDict256,
   kSwitchDict512,
   kSwitchDict1024,
-  kSwitchYes,           // "Y": assume yes
-  kSwitchPassword,      // "G<password>"
-  kSwitchOutputDir,     // "O<directory>"
+  kSwitchYes,        // "Y": assume yes
+  kSwitchPassword,   // "G<password>"
+  kSwitchOutputDir,  // "O<directory>"
   kSwitchCount,
 };
 
 inline constexpr std::array<SwitchSpec, kSwitchCount> kSwitchTable = {{
-    {"?", SwitchKind::Plain},      {"H", SwitchKind::Plain},      {"R", SwitchKind::Plain},
-    {"M0", SwitchKind::Plain},     {"M1", SwitchKind::Plain},     {"M2", SwitchKind::Plain},
-    {"M3", SwitchKind::Plain},     {"MD2", SwitchKind::Plain},    {"MD4", SwitchKind::Plain},
-    {"MD8", SwitchKind::Plain},    {"MD16", SwitchKind::Plain},   {"MD64", SwitchKind::Plain},
-    {"MD128", SwitchKind::Plain},  {"MD256", SwitchKind::Plain},  {"MD512", SwitchKind::Plain},
-    {"MD1024", SwitchKind::Plain}, {"Y", SwitchKind::Plain},      {"G", SwitchKind::String},
+    {"?", SwitchKind::Plain},      {"H", SwitchKind::Plain},     {"R", SwitchKind::Plain},
+    {"M0", SwitchKind::Plain},     {"M1", SwitchKind::Plain},    {"M2", SwitchKind::Plain},
+    {"M3", SwitchKind::Plain},     {"MD2", SwitchKind::Plain},   {"MD4", SwitchKind::Plain},
+    {"MD8", SwitchKind::Plain},    {"MD16", SwitchKind::Plain},  {"MD64", SwitchKind::Plain},
+    {"MD128", SwitchKind::Plain},  {"MD256", SwitchKind::Plain}, {"MD512", SwitchKind::Plain},
+    {"MD1024", SwitchKind::Plain}, {"Y", SwitchKind::Plain},     {"G", SwitchKind::String},
     {"O", SwitchKind::String},
 }};

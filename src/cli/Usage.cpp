@@ -5,8 +5,7 @@
 
 namespace {
 
-constexpr std::string_view kBanner =
-    "\nZOQ32 Version 0.03 Beta  Copyright (c) the ZOQ32 developers  1-Aug-1997\n";
+constexpr std::string_view kBanner = "\nZOQ32 Version 0.03 Beta  Copyright (c) the ZOQ32 developers  1-Aug-1997\n";
 
 constexpr std::string_view kUsageSummary =
     "Usage: ZOQ32 <command> <archive_name> [<file_names>...]\n"

@@ -85,10 +85,9 @@ CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view n
   for (std::size_t i = 0;;) {
     {
       EncoderStack encoder = MakeEncoder(method, source, size, sink, params, settings.Threads);
-      if (!RunCoder(*encoder.Coder, size, progress))
-        throw TTMyExceptionMessage(TextWithName("Can not read ", name));
+      if (!RunCoder(*encoder.Coder, size, progress)) throw TTMyExceptionMessage(TextWithName("Can not read ", name));
       encoder.Finish();  // its last packed bytes, while a failed write can still be reported
-    }  // destroyed here: the packed data is complete in the sink
+    }                    // destroyed here: the packed data is complete in the sink
     if (sink.Count() < size) break;
     if (++i == chain.size()) break;  // the last method is taken as it is
     method = chain[i];

@@ -58,8 +58,8 @@ CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutS
 }
 
 CommandResult RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
-                      const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
-                      std::uint32_t progressMinStep, const std::atomic<bool>* cancelled) {
+                                const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
+                                std::uint32_t progressMinStep, const std::atomic<bool>* cancelled) {
   if (header.FormatVersion != kFormatVersion) return kResultUnknownMethod;
   // Nothing may leave a worker thread: every error waits for the writer.
   try {
@@ -78,9 +78,9 @@ CommandResult ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
 }
 
 CommandResult ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_view baseName,
-                                       const ItemRecording& recording, CommandResult decodeResult,
-                                       const DirectoryHandle& directory, std::string_view name,
-                                       std::string_view shown) {
+                                                 const ItemRecording& recording, CommandResult decodeResult,
+                                                 const DirectoryHandle& directory, std::string_view name,
+                                                 std::string_view shown) {
   if (header.FormatVersion != kFormatVersion) return kResultUnknownMethod;
   OnItemStart(baseName);
   if (Mode == 2) {
@@ -117,7 +117,8 @@ CommandResult ItemExtractor::ExtractItem(std::string_view destinationPath) {
   return ExtractItem(directory, name, destinationPath);
 }
 
-CommandResult ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown) {
+CommandResult ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_view name,
+                                         std::string_view shown) {
   if (Reader.FormatVersion() != kFormatVersion) return kResultUnknownMethod;
   OnItemStart(Reader.BaseName());
   ArchiveItemInStream source(Reader);

@@ -26,8 +26,8 @@ CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutS
 // `keepBytes`, and an error go into `recording`. The result is that of
 // DecodeItemData, also 4 for a format version this program cannot decode.
 CommandResult RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
-                      const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
-                      std::uint32_t progressMinStep, const std::atomic<bool>* cancelled);
+                                const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
+                                std::uint32_t progressMinStep, const std::atomic<bool>* cancelled);
 
 class ItemExtractor : public ItemProgress {
  public:
@@ -49,8 +49,8 @@ class ItemExtractor : public ItemProgress {
   // moved on): the file is made, the recorded bytes written and the reports
   // replayed in their order, exactly as ExtractItem does while decoding.
   CommandResult ExtractRecordedItem(const ItemHeader& header, std::string_view baseName, const ItemRecording& recording,
-                          CommandResult decodeResult, const DirectoryHandle& directory, std::string_view name,
-                          std::string_view shown);
+                                    CommandResult decodeResult, const DirectoryHandle& directory, std::string_view name,
+                                    std::string_view shown);
   CommandResult DecodeItem(InStream& source, CrcOutStream& sink);
   // 0, or 2 when the decoder stopped advancing before the item's end.
   CommandResult RunDecoder(Decoder& decoder);

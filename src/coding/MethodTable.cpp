@@ -43,7 +43,9 @@ std::unique_ptr<Decoder> NewDecoder(OutStream& sink, InStream& source, std::uint
 // The Finish of a coder that holds output back (it has one); the store
 // coders write every block at once and have none.
 template <class C>
-concept HoldsOutputBack = requires(C& coder) { coder.Finish(); };
+concept HoldsOutputBack = requires(C& coder) {
+  coder.Finish();
+};
 
 template <class E>
 void FinishEncoder(Encoder& coder) {

@@ -84,12 +84,10 @@ void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
 // only the error.
 class AddJob : public PoolJob {
  public:
-  AddJob(ScannedFile file, const std::atomic<bool>* cancelled)
-      : File(std::move(file)), Cancelled(cancelled) {}
+  AddJob(ScannedFile file, const std::atomic<bool>* cancelled) : File(std::move(file)), Cancelled(cancelled) {}
   explicit AddJob(std::exception_ptr scanError) : ScanError(std::move(scanError)) {}
   void Run() override {
-    Fields = RecordCompressedFile(File.Name, File.Size, gRunSettings, Recording, kCompressProgressMinStep,
-                                  Cancelled);
+    Fields = RecordCompressedFile(File.Name, File.Size, gRunSettings, Recording, kCompressProgressMinStep, Cancelled);
   }
 
   ScannedFile File;

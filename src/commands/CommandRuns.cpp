@@ -164,8 +164,8 @@ void RunAddCommand(CommandRequest& request) {
   if (request.Password) {
     writer.SetPassword(*request.Password);
   }
-  const CommandResult result = archiveExists ? Update(masks, reader, writer, request.Recurse)
-                                             : Create(masks, writer, request.Recurse);
+  const CommandResult result =
+      archiveExists ? Update(masks, reader, writer, request.Recurse) : Create(masks, writer, request.Recurse);
   if (result == kResultOk) {
     temporary.PutInPlace(reader, target, archiveExists);
     return;

@@ -10,14 +10,12 @@
 #include "common/CommandResult.h"
 #include "platform/MaskList.h"
 
-
 // "a" on a missing archive: prints "\nCreating archive : <ArchiveName>\n",
 // adds every file the scan yields, prints the totals. 5 when nothing was added.
 CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse);
 // "a" on an existing archive: copies the old items KeepOldItem keeps (the
 // reader's filter is "*.*"; every item is visited), then adds the files found.
-CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer,
-                     bool recurse);
+CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer, bool recurse);
 // Whether an old item survives an update: it does unless the scan will add
 // its file again.
 bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse);

@@ -20,9 +20,7 @@ class ConsoleItemProgress : public ItemCoder {
   void OnSetTotal(std::uint32_t total) override { Total = total; }
   void OnSetCompleted(std::uint32_t done) override { PrintProgress(done, Total); }
   void OnItemEnd(std::uint32_t) override {}
-  std::uint32_t GetProgressStep(std::uint32_t total) override {
-    return std::max<std::uint32_t>(total / 100, kMinStep);
-  }
+  std::uint32_t GetProgressStep(std::uint32_t total) override { return std::max<std::uint32_t>(total / 100, kMinStep); }
 
  private:
   std::uint32_t Total = 0;

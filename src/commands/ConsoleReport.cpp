@@ -18,13 +18,9 @@ struct QueryState {
 };
 QueryState gQueryState;
 
-bool IsInputSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsInputSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-void PrintFormatted(const char* format, std::uint32_t value) {
-  std::printf(format, static_cast<unsigned long>(value));
-}
+void PrintFormatted(const char* format, std::uint32_t value) { std::printf(format, static_cast<unsigned long>(value)); }
 
 }  // namespace
 
@@ -33,9 +29,8 @@ std::uint32_t Ratio(std::uint32_t part, std::uint32_t whole) {
     return 100;
   }
   const std::uint64_t quotient = std::uint64_t{part} * 100 / whole;
-  return quotient > std::numeric_limits<std::uint32_t>::max()
-             ? std::numeric_limits<std::uint32_t>::max()
-             : static_cast<std::uint32_t>(quotient);
+  return quotient > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                              : static_cast<std::uint32_t>(quotient);
 }
 
 void PrintText(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

@@ -62,8 +62,7 @@ Target ResolveTarget(std::string& target) {
       case InputWord::End:
         return Target::Skip;
       case InputWord::TooLong:
-        throw TTMyExceptionMessage("A file name may have at most " + std::to_string(kMaxNameLength) +
-                                   " characters");
+        throw TTMyExceptionMessage("A file name may have at most " + std::to_string(kMaxNameLength) + " characters");
     }
     target = typed;
   }
@@ -104,7 +103,9 @@ class ExtractJob : public PoolJob {
 class ExtractJobs {
  public:
   ExtractJobs(ArchiveReader& reader, std::uint32_t mode, std::uint32_t threads)
-      : Reader(reader), Garbler(reader.GetGarbler()), KeepBytes(mode != kExtractTest),
+      : Reader(reader),
+        Garbler(reader.GetGarbler()),
+        KeepBytes(mode != kExtractTest),
         MaxJobsAhead(threads * kJobsAheadPerThread) {
     if (threads > 1) Pool.emplace(threads);
     if (Pool && Pool->Size() == 0) Pool.reset();
@@ -185,7 +186,7 @@ class ExtractJobs {
   std::deque<std::shared_ptr<ExtractJob>> Ahead;
   std::uint64_t BytesAhead = 0;
   bool ReadEnded = false;
-  bool ReaderHeld = false;  // the reader stands on an item the writer decodes itself
+  bool ReaderHeld = false;          // the reader stands on an item the writer decodes itself
   bool ReturnedReaderItem = false;  // that item is the one Next returned last
   // Last: destroyed first, so no worker outlives the jobs.
   std::optional<ItemWorkerPool> Pool;
@@ -217,9 +218,7 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
         continue;
       }
       const std::string outputPath = BuildOutputPath(name);
-      const auto reportCreated = [](const std::string& level) {
-        PrintText(TextWithName("Creating ", level) + "\n");
-      };
+      const auto reportCreated = [](const std::string& level) { PrintText(TextWithName("Creating ", level) + "\n"); };
       if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), directory, reportCreated) ==
           ItemDirectory::SymbolicLink) {
         PrintText(TextWithName("Skipping ", storedName) + ": path goes through a symbolic link\n");
@@ -243,9 +242,9 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
     totalPacked += header.PackedSize;
 
     ConsoleItemExtractor extractor(reader, mode);
-    const CommandResult result = job->InWorker ? extractor.ExtractRecordedItem(header, baseName, job->Recording, job->Result,
-                                                                     directory, fileName, target)
-                                     : extractor.ExtractItem(directory, fileName, target);
+    const CommandResult result = job->InWorker ? extractor.ExtractRecordedItem(header, baseName, job->Recording,
+                                                                               job->Result, directory, fileName, target)
+                                               : extractor.ExtractItem(directory, fileName, target);
     if (result != 0) return result;
     PrintText("  Ok\n");
     ++count;

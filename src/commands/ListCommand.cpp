@@ -35,7 +35,7 @@ constexpr std::array<AttributeLetter, 5> kAttributeLetters = {
 
 void PrintSizes(std::uint32_t original, std::uint32_t packed) {
   PrintNumbers("%10lu%11lu%5lu%%", static_cast<unsigned long>(original), static_cast<unsigned long>(packed),
-              static_cast<unsigned long>(Ratio(packed, original)));
+               static_cast<unsigned long>(Ratio(packed, original)));
 }
 
 void PrintTime(const FileTime& t) {

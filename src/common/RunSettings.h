@@ -25,7 +25,7 @@ struct RunSettings {
   std::string ArchiveName;  // with the default extension applied
   bool AssumeYes = false;   // overwrite without asking
   bool UseOutputDir = false;
-  std::string OutputDir;  // as typed, case kept
+  std::string OutputDir;                // as typed, case kept
   std::uint16_t DictionarySize = 1024;  // KB, for methods 2 and 3
   // The methods tried in turn for each added file, the last one always 0.
   std::array<std::uint8_t, 4> MethodChain = {2, 1, 0, 0};

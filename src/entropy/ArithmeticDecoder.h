@@ -176,9 +176,9 @@ class ArithmeticDecoder {
   std::uint64_t StreamBits = 0;
   std::uint32_t StreamBitCount = 0;
   std::uint32_t BufferPosition = 0;
-  std::uint32_t BufferStart = 0;  // stream offset of Buffer[0]
-  std::uint32_t BytesRead = 0;    // bytes asked from Input so far
-  std::uint32_t ByteLimit;        // the packed size, never read beyond
+  std::uint32_t BufferStart = 0;           // stream offset of Buffer[0]
+  std::uint32_t BytesRead = 0;             // bytes asked from Input so far
+  std::uint32_t ByteLimit;                 // the packed size, never read beyond
   std::unique_ptr<std::uint8_t[]> Buffer;  // kCoderBufferSize bytes
   InStream& Input;
 };

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-inline constexpr std::uint32_t kTopValue = 0x7FFF;       // code values have 15 bits
-inline constexpr std::uint32_t kFirstQuarter = 0x2000;   // also the largest total a caller may use
+inline constexpr std::uint32_t kTopValue = 0x7FFF;      // code values have 15 bits
+inline constexpr std::uint32_t kFirstQuarter = 0x2000;  // also the largest total a caller may use
 inline constexpr std::uint32_t kHalf = 0x4000;
 inline constexpr std::uint32_t kThirdQuarter = 0x6000;
 // Bit models code out of a total of 2^13 = kFirstQuarter.

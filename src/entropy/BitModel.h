@@ -47,8 +47,8 @@ class BitModel {
   // 1..8191 (24..8168 at the final rate), so neither interval is ever empty.
   void Update(std::uint32_t bit) {
     const std::uint32_t rate = Rate;
-    Probability = (((kBitModelTotal - rate) * Probability + kBitModelTotal / 2) >> kBitModelTotalBits) +
-                  (bit != 0 ? rate : 0);
+    Probability =
+        (((kBitModelTotal - rate) * Probability + kBitModelTotal / 2) >> kBitModelTotalBits) + (bit != 0 ? rate : 0);
     if (rate > kBitModelFinalRate) {
       ++Count;
       Rate = kBitModelRates[Count];

@@ -16,8 +16,7 @@ class FrequencyTree {
 
  public:
   FrequencyTree() : FrequencyTree(kFrequencyLimitFactor) {}
-  explicit FrequencyTree(std::uint32_t limitFactor)
-      : RescaleLimit(static_cast<std::uint16_t>(limitFactor * N)) {
+  explicit FrequencyTree(std::uint32_t limitFactor) : RescaleLimit(static_cast<std::uint16_t>(limitFactor * N)) {
     for (std::uint32_t i = N; i < 2 * N; ++i) Counts[i] = 1;
     frequency_tree::RecomputeInternal(Counts.data(), N);
   }

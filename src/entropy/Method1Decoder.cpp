@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <span>
 
-Method1Decoder::Method1Decoder(OutStream& sink, InStream& source, std::uint32_t packedSize,
-                               std::uint32_t originalSize)
+Method1Decoder::Method1Decoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize)
     : Block(std::make_unique_for_overwrite<std::uint8_t[]>(kCoderBufferSize)),
       Coder(source, packedSize),
       Sink(sink),
@@ -36,8 +35,7 @@ void Method1Decoder::Code() {
       Damaged = true;
       return;
     }
-    const std::uint32_t run =
-        std::min({kCoderBufferSize - BlockPosition, limit - ProcessedSize, kDamageCheckInterval});
+    const std::uint32_t run = std::min({kCoderBufferSize - BlockPosition, limit - ProcessedSize, kDamageCheckInterval});
     std::uint8_t* bytes = Block.get() + BlockPosition;
     for (std::uint32_t i = 0; i < run; ++i) bytes[i] = Model.DecodeByte(Coder);
     BlockPosition += run;

@@ -43,8 +43,7 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   // At most min(input, W) + 1 positions are in the trie at once (the cursor
   // is inserted before the oldest leaf goes): as many leaves and one node
   // fewer beside the root. The table starts at an eighth of that and grows.
-  const std::uint64_t positions =
-      std::min<std::uint64_t>(window.Total - window.Position, window.WindowSize) + 1;
+  const std::uint64_t positions = std::min<std::uint64_t>(window.Total - window.Position, window.WindowSize) + 1;
   const std::uint64_t nodes = positions + 1;
   assert(nodes <= kLeaf);
   Nodes = std::make_unique_for_overwrite<Node[]>(nodes);

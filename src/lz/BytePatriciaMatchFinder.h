@@ -127,7 +127,7 @@ class BytePatriciaMatchFinder {
     std::array<std::uint8_t, kMaxPath> Depths;
     std::uint32_t Count = 0;
     bool AtLeaf = false;
-    std::uint32_t Run = 0;  // bytes at the string's start equal to its first
+    std::uint32_t Run = 0;        // bytes at the string's start equal to its first
     std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
   };
 
@@ -203,7 +203,7 @@ class BytePatriciaMatchFinder {
   bool MatchIsReal(std::uint32_t length, std::uint32_t distance) const;
 
   const SlidingWindow& Window;
-  const std::uint32_t StringLength;  // n
+  const std::uint32_t StringLength;   // n
   const std::uint32_t FirstPosition;  // the stream position the finder began at
   std::uint32_t TableSize = 0;
   std::unique_ptr<Node[]> Nodes;

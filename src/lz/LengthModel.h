@@ -94,8 +94,7 @@ class LengthModel {
       return s == 0 ? kMaxMatchLength : minimum + 14 + s;
     }
     const std::uint32_t k = BucketTree.Decode(coder);
-    return minimum + kFirstBucketLength + kLengthBucketStart[k] +
-           coder.DecodeDirectBits(kLengthBucketBits[k]);
+    return minimum + kFirstBucketLength + kLengthBucketStart[k] + coder.DecodeDirectBits(kLengthBucketBits[k]);
   }
 
   ContextBitModel Choice1;

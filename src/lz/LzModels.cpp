@@ -1,7 +1,6 @@
 #include "lz/LzModels.h"
 
-LzModels::LzModels(const LzParams& params)
-    : ClassModel(params.ClassCount), LengthModels(params.ClassCount + 1) {
+LzModels::LzModels(const LzParams& params) : ClassModel(params.ClassCount), LengthModels(params.ClassCount + 1) {
   LowUnitModels.reserve(params.ClassCount);
   HighUnitModels.reserve(params.ClassCount);
   HighUnitFlags.reserve(params.ClassCount);

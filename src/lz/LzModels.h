@@ -25,10 +25,10 @@ struct LzModels {
   explicit LzModels(const LzParams& params);
 
   GrowingFrequencyTree ClassModel;
-  FrequencyTree<3> RepTree;            // repeat number - 1, not after a short match
-  FrequencyTree<3> RepTreeAfterMatch;  // repeat number - 1 after a short match
-  std::array<std::array<ContextBitModel, 2>, kStateCount> MatchFlags{};        // 1: a match follows
-  std::array<ContextBitModel, kStateCount> RepZeroFlags{};                     // 0: repeat number 0
+  FrequencyTree<3> RepTree;                                              // repeat number - 1, not after a short match
+  FrequencyTree<3> RepTreeAfterMatch;                                    // repeat number - 1 after a short match
+  std::array<std::array<ContextBitModel, 2>, kStateCount> MatchFlags{};  // 1: a match follows
+  std::array<ContextBitModel, kStateCount> RepZeroFlags{};               // 0: repeat number 0
   std::array<std::array<ContextBitModel, 2>, kStateCount> NewDistanceFlags{};  // 1: a new distance
   std::array<ByteTreeModel, kLiteralContextCount> LiteralModels{};
   // Entry 0 codes repeat-match lengths, entry 1 + j new-distance lengths of class j.

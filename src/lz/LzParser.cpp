@@ -52,7 +52,8 @@ inline void LzParser::Store(FoundMatch match) {
   assert(entry.Length < 2 || MatchIsReal(entry.Distance, entry.Length));
   entry.CurrentByte = Window.ByteAt(0);
   entry.LastByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - 1);
-  entry.NextByte = Window.ByteAt(static_cast<std::int32_t>(entry.Length) - static_cast<std::int32_t>(entry.Distance) - 1);
+  entry.NextByte =
+      Window.ByteAt(static_cast<std::int32_t>(entry.Length) - static_cast<std::int32_t>(entry.Distance) - 1);
 }
 
 void LzParser::Fill(std::uint32_t count) {

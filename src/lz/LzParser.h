@@ -52,11 +52,11 @@ struct LzToken {
 
 // One position of the look-ahead.
 struct LookaheadEntry {
-  std::uint32_t Distance = 0;   // of the chosen match; 0 for a literal
-  std::uint32_t Length = 1;     // 1: no usable match
-  std::uint8_t CurrentByte = 0; // the byte at this position
-  std::uint8_t LastByte = 0;    // the byte at position + Length - 1
-  std::uint8_t NextByte = 0;    // the byte at position + Length - Distance - 1
+  std::uint32_t Distance = 0;    // of the chosen match; 0 for a literal
+  std::uint32_t Length = 1;      // 1: no usable match
+  std::uint8_t CurrentByte = 0;  // the byte at this position
+  std::uint8_t LastByte = 0;     // the byte at position + Length - 1
+  std::uint8_t NextByte = 0;     // the byte at position + Length - Distance - 1
 };
 
 class LzParser {

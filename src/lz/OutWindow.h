@@ -19,8 +19,7 @@ class OutWindow {
   // The ring is not cleared up front; the bytes a damaged distance reaches
   // before the item's first byte are zeroed when a copy first reaches them,
   // so they read as zeros.
-  OutWindow(OutStream& output, std::uint32_t capacity)
-      : Buffer(capacity), Capacity(capacity), Output(output) {}
+  OutWindow(OutStream& output, std::uint32_t capacity) : Buffer(capacity), Capacity(capacity), Output(output) {}
 
   void Put(std::uint8_t byte) {
     Buffer[WritePosition] = byte;
@@ -41,8 +40,8 @@ class OutWindow {
   // distance < Capacity.
   CopyEnds Copy(std::uint32_t distance, std::uint32_t length) {
     if (!Wrapped && distance >= WritePosition) ZeroBeforeStart(distance);
-    std::uint32_t source = WritePosition >= distance + 1 ? WritePosition - distance - 1
-                                                         : WritePosition + Capacity - distance - 1;
+    std::uint32_t source =
+        WritePosition >= distance + 1 ? WritePosition - distance - 1 : WritePosition + Capacity - distance - 1;
     std::uint8_t* bytes = Buffer.get();
     if (source + length < Capacity && WritePosition + length < Capacity) {
       // Neither end wraps: the common case. A source that ends before the
@@ -92,8 +91,8 @@ class OutWindow {
 
  private:
   void FlushWhenFull() {
-    const std::uint32_t free = FlushPosition >= WritePosition ? FlushPosition - WritePosition
-                                                              : FlushPosition + Capacity - WritePosition;
+    const std::uint32_t free =
+        FlushPosition >= WritePosition ? FlushPosition - WritePosition : FlushPosition + Capacity - WritePosition;
     if (free <= kMaxMatchLength) Flush();
   }
 

@@ -114,7 +114,7 @@ class ParallelMatchFinder {
   const std::uint32_t MaxLength;
   ChunkPlan Plan;
   std::vector<Chunk> Slots;
-  std::uint64_t Oldest = 0;  // the chunk the parser reads; older ones are given up
+  std::uint64_t Oldest = 0;    // the chunk the parser reads; older ones are given up
   std::uint64_t NextRead = 0;  // chunks read from the source so far (guarded by Lock for the workers)
 
   std::mutex Lock;

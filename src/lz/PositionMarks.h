@@ -63,7 +63,8 @@ class PositionMarks {
     const std::uint32_t first = distance >= position ? distance + 1 - position : 0;
     if (first + 1 >= length) return;
     // distance < W < Size, so the source index is start - distance - 1 mod Size.
-    std::uint32_t index = start >= distance % size + 1 ? start - distance % size - 1 : start + size - distance % size - 1;
+    std::uint32_t index =
+        start >= distance % size + 1 ? start - distance % size - 1 : start + size - distance % size - 1;
     index = index + first < size ? index + first : index + first - size;
     // Every source entry is visited once, so the raises may go in any order.
     const std::uint32_t count = length - 1 - first;
@@ -125,7 +126,8 @@ class PositionMarks {
         end[-1 - static_cast<std::ptrdiff_t>(k)] = Marks[index];
         index = index == 0 ? Size - 1 : index - 1;
       }
-      for (std::uint32_t k = count; k < chunks * kScanChunk; ++k) end[-1 - static_cast<std::ptrdiff_t>(k)] = kNoCandidateMark;
+      for (std::uint32_t k = count; k < chunks * kScanChunk; ++k)
+        end[-1 - static_cast<std::ptrdiff_t>(k)] = kNoCandidateMark;
       scan.End = end;
     }
     scan.Total = ScanKernel(scan.End, chunks, length, scan.Blocks.data());
@@ -144,7 +146,8 @@ class PositionMarks {
     // the instructions of a walk over single blocks (2026-12-25, text).
     // The target lies below the total, so no step passes the weighed blocks.
     for (;;) {
-      const std::uint64_t four = scan.Blocks[block] + scan.Blocks[block + 1] + scan.Blocks[block + 2] + scan.Blocks[block + 3];
+      const std::uint64_t four =
+          scan.Blocks[block] + scan.Blocks[block + 1] + scan.Blocks[block + 2] + scan.Blocks[block + 3];
       if (sum + four > target || block + 4 == kScanBlockCount) break;
       sum += static_cast<std::uint32_t>(four);
       block += 4;
@@ -165,8 +168,10 @@ class PositionMarks {
   // The weight of candidates 0 .. k-1 of a weighed scan (k below its count).
   static std::uint32_t Below(const Scan& scan, std::uint32_t k) {
     std::uint32_t sum = 0;
-    for (std::uint32_t block = 0; block < k / kScanBlock; ++block) sum += static_cast<std::uint32_t>(scan.Blocks[block]);
-    for (std::uint32_t i = k & ~(kScanBlock - 1); i < k; ++i) sum += MarkWeight(scan.End[-1 - static_cast<std::ptrdiff_t>(i)], scan.Length);
+    for (std::uint32_t block = 0; block < k / kScanBlock; ++block)
+      sum += static_cast<std::uint32_t>(scan.Blocks[block]);
+    for (std::uint32_t i = k & ~(kScanBlock - 1); i < k; ++i)
+      sum += MarkWeight(scan.End[-1 - static_cast<std::ptrdiff_t>(i)], scan.Length);
     return sum;
   }
 
@@ -218,7 +223,8 @@ class PositionMarks {
 #if defined(__SSE2__)
     // SSE2 is part of every x86-64 CPU. The values fit signed 16 bits.
     const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries));
-    const __m128i rests = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(rest)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i rests =
+        _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(rest)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
     const __m128i raise = _mm_cmpgt_epi16(rests, _mm_and_si128(marks, _mm_set1_epi16(0xFF)));
     const __m128i raised = _mm_or_si128(_mm_and_si128(marks, _mm_set1_epi16(static_cast<short>(0xFF00))), rests);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(entries),

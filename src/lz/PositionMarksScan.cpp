@@ -43,7 +43,7 @@ __attribute__((target("sse2"))) inline __m128i WeightsSse2(const std::uint16_t* 
 // candidates), the lower eight block 2c + 1. Packed to bytes, one sum of
 // absolute differences against zero gives both block sums.
 __attribute__((target("sse2"))) std::uint32_t ScanSse2(const std::uint16_t* end, std::uint32_t chunks,
-                                                         std::uint32_t length, std::uint64_t* blocks) {
+                                                       std::uint32_t length, std::uint64_t* blocks) {
   const __m128i len = _mm_set1_epi16(static_cast<short>(length));
   __m128i total = _mm_setzero_si128();
   for (std::uint32_t c = 0; c < chunks; ++c) {
@@ -73,7 +73,7 @@ __attribute__((target("avx2"))) inline __m256i WeightsAvx2(const std::uint16_t* 
 // to bytes works per half, so the four sums come out as blocks 2c + 1,
 // 2c + 3, 2c, 2c + 2 and one permutation puts them in order.
 __attribute__((target("avx2"))) std::uint32_t ScanAvx2(const std::uint16_t* end, std::uint32_t chunks,
-                                                         std::uint32_t length, std::uint64_t* blocks) {
+                                                       std::uint32_t length, std::uint64_t* blocks) {
   const __m256i len = _mm256_set1_epi16(static_cast<short>(length));
   __m256i total = _mm256_setzero_si256();
   std::uint32_t c = 0;

@@ -27,15 +27,16 @@
 #include <cstdint>
 
 inline constexpr std::uint32_t kScanMaxCandidates = 256;
-inline constexpr std::uint32_t kScanBlock = 8;    // candidates per block sum
-inline constexpr std::uint32_t kScanChunk = 16;   // entries per kernel step
+inline constexpr std::uint32_t kScanBlock = 8;   // candidates per block sum
+inline constexpr std::uint32_t kScanChunk = 16;  // entries per kernel step
 inline constexpr std::uint32_t kScanBlockCount = kScanMaxCandidates / kScanBlock;
 
 // CopyReach 255 is at least every length a match can have: weight 0.
 inline constexpr std::uint16_t kNoCandidateMark = 0x00FF;
 
 inline std::uint32_t MarkWeight(std::uint32_t mark, std::uint32_t length) {
-  return static_cast<std::uint32_t>((mark & 0xFF) < length) * (1 + 5 * static_cast<std::uint32_t>((mark >> 8) == length));
+  return static_cast<std::uint32_t>((mark & 0xFF) < length) *
+         (1 + 5 * static_cast<std::uint32_t>((mark >> 8) == length));
 }
 
 // Weighs the chunks x 16 entries before `end` (chunks 1..16) for `length`:

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <span>
 
-SlidingWindow::SlidingWindow(InStream& source, std::uint32_t total, std::uint32_t maxLength,
-                             std::uint32_t windowSize)
+SlidingWindow::SlidingWindow(InStream& source, std::uint32_t total, std::uint32_t maxLength, std::uint32_t windowSize)
     : Total(total),
       MaxLength(maxLength),
       WindowSize(windowSize),

@@ -54,14 +54,14 @@ class SlidingWindow {
 
   // Ring base; valid indexes run up to RingSize + kMirrorBytes (see above).
   const std::uint8_t* Data() const { return Ring.get(); }
-  std::uint32_t Cursor = 0;        // ring index of the current position's byte
-  std::uint32_t Position = 0;      // stream position of the cursor
-  std::uint32_t Total = 0;         // input size
-  std::uint32_t MaxLength = 0;     // n, the longest match
-  std::uint32_t WindowSize = 0;    // W
-  std::uint32_t RingSize = 0;      // R = W + kRingExtra
-  std::uint32_t TailStart = 0;     // total - n when total > n, else 0
-  std::uint32_t WriteIndex = 0;    // ring index of the next byte to read in
+  std::uint32_t Cursor = 0;      // ring index of the current position's byte
+  std::uint32_t Position = 0;    // stream position of the cursor
+  std::uint32_t Total = 0;       // input size
+  std::uint32_t MaxLength = 0;   // n, the longest match
+  std::uint32_t WindowSize = 0;  // W
+  std::uint32_t RingSize = 0;    // R = W + kRingExtra
+  std::uint32_t TailStart = 0;   // total - n when total > n, else 0
+  std::uint32_t WriteIndex = 0;  // ring index of the next byte to read in
   std::uint32_t BytesRead = 0;
 
   // Longest match at the current position: n, or the bytes left once the

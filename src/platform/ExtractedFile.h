@@ -55,6 +55,6 @@ class ExtractedFile {
   std::string DirectoryPath;             // Windows: files are named by path
   std::string Name;
   std::string TemporaryName;
-  std::uint32_t PendingAttributes = 0;   // Windows: set once the handle is closed
+  std::uint32_t PendingAttributes = 0;  // Windows: set once the handle is closed
   bool HasAttributes = false;
 };

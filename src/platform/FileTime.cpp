@@ -20,7 +20,10 @@ CalendarTime FileTimeToCalendar(const FileTime& t) {
   const std::uint64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
   const std::uint64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
   const std::uint64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  return CalendarTime{static_cast<std::uint32_t>(year),        static_cast<std::uint32_t>(month),
-                      static_cast<std::uint32_t>(day),         static_cast<std::uint32_t>(secondOfDay / 3600),
-                      static_cast<std::uint32_t>(secondOfDay / 60 % 60), static_cast<std::uint32_t>(secondOfDay % 60)};
+  return CalendarTime{static_cast<std::uint32_t>(year),
+                      static_cast<std::uint32_t>(month),
+                      static_cast<std::uint32_t>(day),
+                      static_cast<std::uint32_t>(secondOfDay / 3600),
+                      static_cast<std::uint32_t>(secondOfDay / 60 % 60),
+                      static_cast<std::uint32_t>(secondOfDay % 60)};
 }

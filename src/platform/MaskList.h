@@ -18,8 +18,7 @@ class MaskList {
   void AddExcludedId(const FileId& id) { ExcludedIds.push_back(id); }
 
   bool MatchesAny(std::string_view name) const {
-    return std::any_of(Masks.begin(), Masks.end(),
-                       [&](const std::string& mask) { return MatchMask(mask, name); });
+    return std::any_of(Masks.begin(), Masks.end(), [&](const std::string& mask) { return MatchMask(mask, name); });
   }
   bool IsNotExcluded(std::string_view path) const {
     return std::find(ExcludedNames.begin(), ExcludedNames.end(), path) == ExcludedNames.end();

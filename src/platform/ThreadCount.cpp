@@ -13,8 +13,7 @@ std::optional<std::uint32_t> ParseThreadCount(std::string_view text) {
   return value;
 }
 
-std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryBytes,
-                                 std::uint64_t bytesPerThread) {
+std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryBytes, std::uint64_t bytesPerThread) {
   std::uint64_t count = std::clamp<std::uint32_t>(processors, 1, kMaxThreads);
   if (memoryBytes != 0 && bytesPerThread != 0) {
     count = std::min<std::uint64_t>(count, memoryBytes / 4 / bytesPerThread);

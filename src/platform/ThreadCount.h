@@ -19,8 +19,7 @@ std::optional<std::uint32_t> ParseThreadCount(std::string_view text);
 // The default for `processors` usable CPUs and `memoryBytes` of physical
 // memory (0: unknown), when each thread needs `bytesPerThread`: at most
 // processors (and 256), at most a quarter of memory, at least 1.
-std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryBytes,
-                                 std::uint64_t bytesPerThread);
+std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryBytes, std::uint64_t bytesPerThread);
 
 // The count for this run, from the environment and the machine.
 std::uint32_t RunThreadCount(std::uint64_t bytesPerThread);

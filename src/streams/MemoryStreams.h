@@ -27,8 +27,6 @@ class MemoryInStream : public InStream {
 
 class MemoryOutStream : public OutStream {
  public:
-  void Write(std::span<const std::uint8_t> buffer) override {
-    Data.insert(Data.end(), buffer.begin(), buffer.end());
-  }
+  void Write(std::span<const std::uint8_t> buffer) override { Data.insert(Data.end(), buffer.begin(), buffer.end()); }
   std::vector<std::uint8_t> Data;
 };

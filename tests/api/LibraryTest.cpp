@@ -51,12 +51,13 @@ int Collect(void* user, const void* data, size_t size) {
   return 0;
 }
 
-std::string ReadItem(zoq_archive* archive, std::size_t index, const char* password = nullptr,
-                     int* status = nullptr) {
+std::string ReadItem(zoq_archive* archive, std::size_t index, const char* password = nullptr, int* status = nullptr) {
   std::string out;
   const int s = zoq_extract_callback(archive, index, Collect, &out, password);
-  if (status != nullptr) *status = s;
-  else EXPECT_EQ(s, ZOQ_OK) << zoq_archive_error(archive);
+  if (status != nullptr)
+    *status = s;
+  else
+    EXPECT_EQ(s, ZOQ_OK) << zoq_archive_error(archive);
   return out;
 }
 
@@ -121,8 +122,9 @@ TEST(ProgramArchive, ReadsTheSameThroughTheLibrary) {
     EXPECT_EQ(item.host_os, 2);
     EXPECT_EQ(item.dict_kb, item.method >= 2 ? 1024 : 0);
     const auto mtime = fs::last_write_time(dir.Path() / name);
-    const auto unixSeconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+    const auto unixSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+            .count();
     EXPECT_NEAR(static_cast<double>(item.last_write_time), static_cast<double>(unixSeconds), 2.0);
     EXPECT_EQ(ReadItem(archive.Handle, i, "pw"), bytes);
     EXPECT_EQ(zoq_test(archive.Handle, i, "pw"), ZOQ_OK);
@@ -198,8 +200,7 @@ TEST_P(SamePackedBytes, AsTheProgramGivesForTheSameFile) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, SamePackedBytes,
                          ::testing::Values(std::make_tuple(0, 1024u), std::make_tuple(1, 1024u),
-                                           std::make_tuple(2, 1024u), std::make_tuple(2, 2u),
-                                           std::make_tuple(3, 64u)));
+                                           std::make_tuple(2, 1024u), std::make_tuple(2, 2u), std::make_tuple(3, 64u)));
 
 TEST(LibraryArchive, AppendKeepsTheOldItemsAndDeleteRemovesByName) {
   TempDir dir;
@@ -364,12 +365,11 @@ TEST_P(ForgedItem, GivesTheStatusOfTheProgramsExitCode) {
   EXPECT_EQ(RunZoq({"t", "arc.zoq"}, dir.Path()).ExitCode, f.ProgramExit) << f.What;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, ForgedItem,
-    ::testing::Values(Forgery{"packed size cut to 100 bytes", 46, 4, 100, true, ZOQ_ECRC, 4},
-                      Forgery{"original size doubled", 50, 4, 80000, false, ZOQ_ECRC, 4},
-                      Forgery{"method 7", 8, 1, 7, false, ZOQ_EUNSUPPORTED, 2},
-                      Forgery{"format version 2", 11, 2, 2, false, ZOQ_EUNSUPPORTED, 2}));
+INSTANTIATE_TEST_SUITE_P(Headers, ForgedItem,
+                         ::testing::Values(Forgery{"packed size cut to 100 bytes", 46, 4, 100, true, ZOQ_ECRC, 4},
+                                           Forgery{"original size doubled", 50, 4, 80000, false, ZOQ_ECRC, 4},
+                                           Forgery{"method 7", 8, 1, 7, false, ZOQ_EUNSUPPORTED, 2},
+                                           Forgery{"format version 2", 11, 2, 2, false, ZOQ_EUNSUPPORTED, 2}));
 
 TEST(Errors, AWrongPasswordIsACrcError) {
   TempDir dir;
@@ -392,8 +392,8 @@ TEST(Errors, AWrongPasswordIsACrcError) {
 TEST(HostileNames, AreRefusedAndNothingIsWrittenOutside) {
   TempDir dir;
   const fs::path path = dir.Path() / "evil.zoq";
-  const std::vector<std::string> names = {"../up.txt", "a/../../up2.txt", "/abs.txt", "\\abs2.txt",
-                                          "c:drive.txt", "stream.txt:x", "dir/", ".."};
+  const std::vector<std::string> names = {"../up.txt",   "a/../../up2.txt", "/abs.txt", "\\abs2.txt",
+                                          "c:drive.txt", "stream.txt:x",    "dir/",     ".."};
   std::vector<std::pair<std::string, std::string>> items;
   for (const auto& n : names) items.emplace_back(n, "bad");
   items.emplace_back("fine/ok.txt", "good");

@@ -126,7 +126,8 @@ const std::vector<HeaderCase>& DamageCases() {
       {"name cut short", 8 + 56 + 5 + 5 + 56 + 3, -1, nullptr},
       {"HeaderSize too large", 0, 0, [](ItemHeader& h) { h.HeaderSize += 1; }},
       {"HeaderSize too small", 0, 0, [](ItemHeader& h) { h.HeaderSize = 56; }},
-      {"name runs past the end", 0, 2, [](ItemHeader& h) {
+      {"name runs past the end", 0, 2,
+       [](ItemHeader& h) {
          h.NameLength = 400;
          h.HeaderSize = 456;
        }},

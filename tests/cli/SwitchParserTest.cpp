@@ -20,8 +20,8 @@ struct ParseCase {
   const char* Line;
   bool SlashStartsSwitch;
   Status Expected;
-  std::vector<std::size_t> Present;            // rows present (on success)
-  std::map<std::size_t, std::string> Texts;    // string arguments
+  std::vector<std::size_t> Present;          // rows present (on success)
+  std::map<std::size_t, std::string> Texts;  // string arguments
   std::vector<std::string> Words;
 };
 
@@ -88,8 +88,12 @@ const ParseCase kParseCases[] = {
     // String switches: the argument runs to the next space, keeps its case,
     // and may hold switch characters.
     {"x arc -oC:\\OUT", false, Status::Ok, {kSwitchOutputDir}, {{kSwitchOutputDir, "C:\\OUT"}}, {"x", "arc"}},
-    {"x arc -o/tmp/Out-1 -y", false, Status::Ok, {kSwitchOutputDir, kSwitchYes},
-     {{kSwitchOutputDir, "/tmp/Out-1"}}, {"x", "arc"}},
+    {"x arc -o/tmp/Out-1 -y",
+     false,
+     Status::Ok,
+     {kSwitchOutputDir, kSwitchYes},
+     {{kSwitchOutputDir, "/tmp/Out-1"}},
+     {"x", "arc"}},
     {"a arc -gSeCrEt-y", false, Status::Ok, {kSwitchPassword}, {{kSwitchPassword, "SeCrEt-y"}}, {"a", "arc"}},
     {"x arc -o", false, Status::BadSwitch, {}, {}, {}},
     {"x arc -o C:\\OUT", false, Status::BadSwitch, {}, {}, {}},
@@ -127,14 +131,10 @@ TEST_P(NumberSwitchCases, ReadsColonAndUpToNineDigits) {
 }
 
 const NumberCase kNumberCases[] = {
-    {"-X:25", Status::Ok, 25},
-    {"-x:999999999 -y", Status::Ok, 999999999},
-    {"-X:7-Y", Status::Ok, 7},
-    {"-X:1234567890", Status::BadSwitch, 0},
-    {"-X:", Status::BadSwitch, 0},
-    {"-X25", Status::BadSwitch, 0},
-    {"-X", Status::BadSwitch, 0},
-    {"-X:25a", Status::BadSwitch, 0},
+    {"-X:25", Status::Ok, 25},     {"-x:999999999 -y", Status::Ok, 999999999},
+    {"-X:7-Y", Status::Ok, 7},     {"-X:1234567890", Status::BadSwitch, 0},
+    {"-X:", Status::BadSwitch, 0}, {"-X25", Status::BadSwitch, 0},
+    {"-X", Status::BadSwitch, 0},  {"-X:25a", Status::BadSwitch, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NumberSwitchCases, testing::ValuesIn(kNumberCases));

@@ -47,7 +47,8 @@ class InterleavedCoders : public ::testing::TestWithParam<InterleaveCase> {};
 
 TEST_P(InterleavedCoders, GiveTheBytesOfOneCoderAtATime) {
   const InterleaveCase& c = GetParam();
-  const std::array<Side, 2> sides = {{{&c.First, LzParamsFor(c.FirstDictKb)}, {&c.Second, LzParamsFor(c.SecondDictKb)}}};
+  const std::array<Side, 2> sides = {
+      {{&c.First, LzParamsFor(c.FirstDictKb)}, {&c.Second, LzParamsFor(c.SecondDictKb)}}};
   std::array<Bytes, 2> alone;
   for (int i = 0; i < 2; ++i) alone[i] = Pack(c.Method, *sides[i].Input, sides[i].Params);
 

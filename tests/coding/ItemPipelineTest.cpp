@@ -252,8 +252,9 @@ TEST_F(ItemPipelineTest, ADamagedItemKeepsItsFileAndTimes) {
   ASSERT_EQ(out.size(), data.size());
   EXPECT_NE(out, data);
   const auto written = std::filesystem::last_write_time(Out());
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::file_clock::to_sys(written).time_since_epoch()).count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch())
+          .count();
   // The stored time is local; the file gets its UTC equivalent.
   FileTime utc;
   ASSERT_TRUE(LocalToUtcFileTime(FileTime::FromValue(0x01D0000000000000ull), utc));
@@ -283,7 +284,8 @@ TEST_P(MethodChain, AcceptsTheFirstMethodThatShrinksTheFile) {
   std::string data(40000, '\0');
   std::uint32_t seed = 7;
   for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = c.Compressible ? static_cast<char>("abcabd"[i % 6]) : static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    data[i] = c.Compressible ? static_cast<char>("abcabd"[i % 6])
+                             : static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   WriteFileBytes(Src(), data);
   Add(40000);
   const ItemHeader h = StoredHeader();

@@ -32,15 +32,16 @@ struct Decoded {
 };
 
 template <class D>
-Decoded Decode(const Bytes& packed, std::uint32_t originalSize, std::unique_ptr<D> (*make)(OutStream&, InStream&,
-                                                                                            std::uint32_t, std::uint32_t)) {
+Decoded Decode(const Bytes& packed, std::uint32_t originalSize,
+               std::unique_ptr<D> (*make)(OutStream&, InStream&, std::uint32_t, std::uint32_t)) {
   MemoryInStream in(packed);  // a read past the packed data would throw
   CollectingOutStream out;
   Decoded result;
   {
     std::unique_ptr<D> decoder = make(out, in, static_cast<std::uint32_t>(packed.size()), originalSize);
     while (decoder->ProcessedSize < originalSize && !decoder->Damaged) {
-      decoder->SizeLimit = originalSize - decoder->ProcessedSize < 10000 ? originalSize : decoder->ProcessedSize + 10000;
+      decoder->SizeLimit =
+          originalSize - decoder->ProcessedSize < 10000 ? originalSize : decoder->ProcessedSize + 10000;
       decoder->Code();
     }
     decoder->Finish();
@@ -53,9 +54,10 @@ Decoded Decode(const Bytes& packed, std::uint32_t originalSize, std::unique_ptr<
 
 Decoded DecodeMethod(std::uint8_t method, const Bytes& packed, std::uint32_t originalSize, std::uint32_t dictKb) {
   if (method == 1) {
-    return Decode<Method1Decoder>(packed, originalSize, [](OutStream& o, InStream& i, std::uint32_t p, std::uint32_t s) {
-      return std::make_unique<Method1Decoder>(o, i, p, s);
-    });
+    return Decode<Method1Decoder>(packed, originalSize,
+                                  [](OutStream& o, InStream& i, std::uint32_t p, std::uint32_t s) {
+                                    return std::make_unique<Method1Decoder>(o, i, p, s);
+                                  });
   }
   static LzParams params;
   params = LzParamsFor(dictKb);
@@ -67,8 +69,9 @@ Decoded DecodeMethod(std::uint8_t method, const Bytes& packed, std::uint32_t ori
 // Short inputs of every length up to 300 (the end of the stream falls on
 // every bit of its last byte), and long ones of several kinds.
 std::vector<Bytes> Inputs() {
-  std::vector<Bytes> inputs = {Bytes{}, Bytes(200000, 0), TextLike(300000, 1), RandomBytes(70000, 2),
-                               RandomBytes(130000, 3, 3), Bytes(61440, 0xAB)};
+  std::vector<Bytes> inputs = {
+      Bytes{},           Bytes(200000, 0), TextLike(300000, 1), RandomBytes(70000, 2), RandomBytes(130000, 3, 3),
+      Bytes(61440, 0xAB)};
   for (std::uint32_t size = 1; size <= 300; size += 1) inputs.push_back(RandomBytes(size, size, size % 3 ? 256 : 4));
   for (std::uint32_t size = 1; size <= 3000; size += 97) inputs.push_back(TextLike(size, size));
   return inputs;
@@ -87,20 +90,20 @@ TEST_P(HonestStream, StaysWithinTheReadAheadAndTheTightestCaseIsReached) {
     ASSERT_FALSE(decoded.Damaged) << "size " << size;
     ASSERT_EQ(decoded.Out, method == 3 ? Delta(input) : input) << "size " << size;
     ASSERT_LE(decoded.Taken, packed.size() + kDecoderReadAhead) << "size " << size;
-    mostPast = std::max<std::uint32_t>(mostPast, decoded.Taken - std::min<std::uint32_t>(decoded.Taken, static_cast<std::uint32_t>(packed.size())));
+    mostPast = std::max<std::uint32_t>(
+        mostPast, decoded.Taken - std::min<std::uint32_t>(decoded.Taken, static_cast<std::uint32_t>(packed.size())));
   }
   // The bound is tight: some honest streams need every byte of it.
   EXPECT_EQ(mostPast, kDecoderReadAhead);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, HonestStream,
-                         ::testing::Values(std::make_tuple(std::uint8_t{1}, 1024u), std::make_tuple(std::uint8_t{2}, 2u),
-                                           std::make_tuple(std::uint8_t{2}, 1024u),
-                                           std::make_tuple(std::uint8_t{3}, 64u)),
-                         [](const auto& info) {
-                           return "Method" + std::to_string(std::get<0>(info.param)) + "Dict" +
-                                  std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, HonestStream,
+    ::testing::Values(std::make_tuple(std::uint8_t{1}, 1024u), std::make_tuple(std::uint8_t{2}, 2u),
+                      std::make_tuple(std::uint8_t{2}, 1024u), std::make_tuple(std::uint8_t{3}, 64u)),
+    [](const auto& info) {
+      return "Method" + std::to_string(std::get<0>(info.param)) + "Dict" + std::to_string(std::get<1>(info.param));
+    });
 
 // A stream cut short, or an item claiming more bytes than its stream holds:
 // the decoder stops as damaged soon after the end of the packed data,

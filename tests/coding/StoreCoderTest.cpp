@@ -62,14 +62,12 @@ TEST_P(StoreBlocks, CopiesWholeBlocksAndReportsAfterEachCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, StoreBlocks,
-    ::testing::Values(BlockCase{0, 1000, {}, {}},  // no coder call, no progress
-                      BlockCase{1, 1000, {1}, {1}},
-                      BlockCase{61440, 1000, {61440}, {61440}},
-                      BlockCase{61441, 100000, {61440, 1}, {61441}},
-                      // three blocks of 61440, 61440 and 1, one per step
-                      BlockCase{61440 * 2 + 1, 1000, {61440, 61440, 1}, {61440, 122880, 122881}}));
+INSTANTIATE_TEST_SUITE_P(Sizes, StoreBlocks,
+                         ::testing::Values(BlockCase{0, 1000, {}, {}},  // no coder call, no progress
+                                           BlockCase{1, 1000, {1}, {1}}, BlockCase{61440, 1000, {61440}, {61440}},
+                                           BlockCase{61441, 100000, {61440, 1}, {61441}},
+                                           // three blocks of 61440, 61440 and 1, one per step
+                                           BlockCase{61440 * 2 + 1, 1000, {61440, 61440, 1}, {61440, 122880, 122881}}));
 
 TEST(StoreDecoder, APackedSizeBelowTheOriginalStopsInsteadOfLooping) {
   const std::vector<std::uint8_t> data = Pattern(100000);

@@ -14,7 +14,10 @@ namespace {
 TEST(ConsoleProgress, StepsAreAPercentWithAFloor) {
   const struct {
     std::uint32_t Total, Compress, Extract;
-  } cases[] = {{0, 1000, 10000}, {50000, 1000, 10000}, {5000000, 50000, 50000}, {99999, 1000, 10000},
+  } cases[] = {{0, 1000, 10000},
+               {50000, 1000, 10000},
+               {5000000, 50000, 50000},
+               {99999, 1000, 10000},
                {100000000, 1000000, 1000000}};
   ArchiveWriter writer;
   ArchiveReader reader;

@@ -80,14 +80,14 @@ TEST(ConsoleReport, ItemLineOfAdding) {
     PrintSizeColumn(250);
     PrintPercentLine(250, 1000);
   });
-  EXPECT_EQ(out, "Adding A.TXT" + std::string(63, ' ') + std::string(22, '\b') + "      1000 " +
-                     " 50%\b\b\b\b" + "       250 " + " 25%\n");
+  EXPECT_EQ(out, "Adding A.TXT" + std::string(63, ' ') + std::string(22, '\b') + "      1000 " + " 50%\b\b\b\b" +
+                     "       250 " + " 25%\n");
 }
 
 TEST(ConsoleReport, TotalsBlock) {
   const std::string out = Captured([] { PrintTotals(3, 4294967295u, 0); });
-  EXPECT_EQ(out, std::string(79, '-') + "\n" + "  3 file(s)" + std::string(64, ' ') +
-                     std::string(22, '\b') + "4294967295 " + "         0 " + "  0%\n");
+  EXPECT_EQ(out, std::string(79, '-') + "\n" + "  3 file(s)" + std::string(64, ' ') + std::string(22, '\b') +
+                     "4294967295 " + "         0 " + "  0%\n");
 }
 
 TEST(ConsoleReport, ProgressOverwritesItself) {
@@ -128,7 +128,7 @@ TEST_P(QueryCases, AnswersYesOnlyToYOrA) {
 }
 
 const QueryCase kQueryCases[] = {
-    {"y\n", true},  {"Y", true},      {"  \n\ty\n", true}, {"a\n", true}, {"n\n", false},
+    {"y\n", true},    {"Y", true},    {"  \n\ty\n", true}, {"a\n", true},    {"n\n", false},
     {"yes\n", false}, {"N\n", false}, {"", false},         {"\n \n", false},
 };
 

@@ -103,9 +103,15 @@ TEST(ParallelItemPoolTest, ARecordingReplaysItsEventsInOrderThenItsError) {
   try {
     recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t> bytes) {
       switch (kind) {
-        case ItemRecording::Kind::Total: seen += "T" + std::to_string(value); break;
-        case ItemRecording::Kind::Completed: seen += "C" + std::to_string(value); break;
-        case ItemRecording::Kind::Restart: seen += "R"; break;
+        case ItemRecording::Kind::Total:
+          seen += "T" + std::to_string(value);
+          break;
+        case ItemRecording::Kind::Completed:
+          seen += "C" + std::to_string(value);
+          break;
+        case ItemRecording::Kind::Restart:
+          seen += "R";
+          break;
         case ItemRecording::Kind::Bytes:
           seen += "B";
           for (const std::uint8_t b : bytes) seen += std::to_string(b);

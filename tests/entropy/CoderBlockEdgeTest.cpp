@@ -74,8 +74,9 @@ TEST_P(CoderBlockEdge, PackedStreamIsWrittenAndReadAtTheBlockBoundaries) {
   std::vector<std::size_t> expectedReads(writes);
   if (expectedReads.back() == 0) expectedReads.pop_back();
   ASSERT_GE(in.Sizes.size(), expectedReads.size());
-  EXPECT_EQ(std::vector<std::size_t>(in.Sizes.begin(), in.Sizes.begin() + static_cast<std::ptrdiff_t>(expectedReads.size())),
-            expectedReads);
+  EXPECT_EQ(
+      std::vector<std::size_t>(in.Sizes.begin(), in.Sizes.begin() + static_cast<std::ptrdiff_t>(expectedReads.size())),
+      expectedReads);
   for (std::size_t i = expectedReads.size(); i < in.Sizes.size(); ++i) EXPECT_EQ(in.Sizes[i], 0u) << i;
   EXPECT_EQ(in.Inner.GetPosition(), size);
 }
@@ -100,8 +101,9 @@ TEST(DirectBits, EveryCountIsChunksOfTenLowFirst) {
       for (std::uint32_t v : values) {
         const std::uint32_t low = count > 10 ? 10 : count;
         coder.Encode(v & ((1u << low) - 1), (v & ((1u << low) - 1)) + 1, 1u << low);
-        if (count > 10) coder.Encode((v >> 10) & ((1u << (count - 10)) - 1),
-                                                  ((v >> 10) & ((1u << (count - 10)) - 1)) + 1, 1u << (count - 10));
+        if (count > 10)
+          coder.Encode((v >> 10) & ((1u << (count - 10)) - 1), ((v >> 10) & ((1u << (count - 10)) - 1)) + 1,
+                       1u << (count - 10));
       }
     });
     EXPECT_EQ(direct, chunks) << "count " << count;

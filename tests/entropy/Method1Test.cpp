@@ -60,13 +60,13 @@ TEST_P(Method1Vector, TrailingBytesDecodeTheSame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Known, Method1Vector,
-    ::testing::Values(Vector{"Empty", {}, {0x02}}, Vector{"Zero", {0x00}, {0x10}}, Vector{"AllOnes", {0xFF}, {0x17}},
-                      Vector{"Abc", {0x61, 0x62, 0x63}, {0xE1, 0xAB, 0x9F, 0x01}},
-                      Vector{"FourA", {0x61, 0x61, 0x61, 0x61}, {0xE1, 0x4F, 0xFC, 0x1D, 0x03}},
-                      Vector{"SixteenZeros", Bytes(16, 0), {0x00, 0x01}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Known, Method1Vector,
+                         ::testing::Values(Vector{"Empty", {}, {0x02}}, Vector{"Zero", {0x00}, {0x10}},
+                                           Vector{"AllOnes", {0xFF}, {0x17}},
+                                           Vector{"Abc", {0x61, 0x62, 0x63}, {0xE1, 0xAB, 0x9F, 0x01}},
+                                           Vector{"FourA", {0x61, 0x61, 0x61, 0x61}, {0xE1, 0x4F, 0xFC, 0x1D, 0x03}},
+                                           Vector{"SixteenZeros", Bytes(16, 0), {0x00, 0x01}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(BinaryCountModel, FirstHalvingAtDecision1998) {
   BinaryCountModel model(1000);

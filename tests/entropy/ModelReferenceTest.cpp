@@ -113,9 +113,11 @@ TEST(GrowingFrequencyTreeReference, CodesAGrowingAlphabetAsTheReference) {
     std::vector<std::uint32_t> symbols;
     std::uint32_t active = 1;
     for (int i = 0; i < 30000; ++i) {
-      if (active < n && rng() % 200 == 0) active = std::min(n, active + 1 + static_cast<std::uint32_t>(rng() % (i < 15000 ? 2 : 30)));
+      if (active < n && rng() % 200 == 0)
+        active = std::min(n, active + 1 + static_cast<std::uint32_t>(rng() % (i < 15000 ? 2 : 30)));
       actives.push_back(active);
-      symbols.push_back(rng() % 4 == 0 ? static_cast<std::uint32_t>(rng() % active) : active - 1 - static_cast<std::uint32_t>(rng() % std::min(active, 3u)));
+      symbols.push_back(rng() % 4 == 0 ? static_cast<std::uint32_t>(rng() % active)
+                                       : active - 1 - static_cast<std::uint32_t>(rng() % std::min(active, 3u)));
     }
     ReferenceFrequencies reference(n, 0);
     const Bytes expected = EncodeWith([&](ArithmeticEncoder& coder) {

@@ -86,7 +86,8 @@ TEST(ContextBitModel, HistoryFollowsTheCodedBits) {
 template <std::uint32_t N>
 void ExpectCumulativeOrder(const std::vector<std::uint32_t>& order) {
   for (std::uint32_t k = 0; k < N; ++k) {
-    EXPECT_EQ(EncodeWith([&](ArithmeticEncoder& coder) { FrequencyTree<N>().Encode(coder, order[k]); }), RawInterval(k, k + 1, N))
+    EXPECT_EQ(EncodeWith([&](ArithmeticEncoder& coder) { FrequencyTree<N>().Encode(coder, order[k]); }),
+              RawInterval(k, k + 1, N))
         << "n " << N << " symbol " << order[k];
     const Bytes packed = RawInterval(k, k + 1, N);
     DecodeWith(packed, [&](ArithmeticDecoder& coder) { EXPECT_EQ(FrequencyTree<N>().Decode(coder), order[k]); });
@@ -143,7 +144,8 @@ TEST(GrowingFrequencyTree, GrowsWithCountOneLeavesKeepingWhatWasLearned) {
 
 // A symbol activated alone codes at no cost: the interval is the whole total.
 TEST(GrowingFrequencyTree, OneActiveSymbolCodesTheWholeInterval) {
-  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) { GrowingFrequencyTree(6).Encode(coder, 0, 1); }), RawInterval(0, 1, 1));
+  EXPECT_EQ(EncodeWith([](ArithmeticEncoder& coder) { GrowingFrequencyTree(6).Encode(coder, 0, 1); }),
+            RawInterval(0, 1, 1));
 }
 
 struct PathCase {
@@ -163,8 +165,7 @@ TEST(ByteTreeModel, CodesTheValueAlongItsHeapPath) {
     const Bytes packed = EncodeWith([&](ArithmeticEncoder& coder) { model.Encode(coder, c.Value); });
     for (std::uint32_t node = 1; node < 16; ++node) {
       const bool used = std::find(c.ContextNodes.begin(), c.ContextNodes.end(), node) != c.ContextNodes.end();
-      EXPECT_EQ(model.ContextNodes[node - 1].Models[0].Count != 5, used)
-          << "value " << c.Value << " node " << node;
+      EXPECT_EQ(model.ContextNodes[node - 1].Models[0].Count != 5, used) << "value " << c.Value << " node " << node;
     }
     for (std::uint32_t node = 16; node < 64; ++node) {
       const bool used = std::find(c.BitNodes.begin(), c.BitNodes.end(), node) != c.BitNodes.end();
@@ -204,8 +205,8 @@ TEST(Models, MixedSequencesRoundTrip) {
     Set enc;
     const Bytes packed = EncodeWith([&](ArithmeticEncoder& coder) {
       run(
-          enc, [&](auto& m, std::uint32_t b) { m.Encode(coder, b); }, [&](auto& m, std::uint32_t s) { m.Encode(coder, s); },
-          [&](auto& m, std::uint32_t s) { m.Encode(coder, s); },
+          enc, [&](auto& m, std::uint32_t b) { m.Encode(coder, b); },
+          [&](auto& m, std::uint32_t s) { m.Encode(coder, s); }, [&](auto& m, std::uint32_t s) { m.Encode(coder, s); },
           [&](auto& m, std::uint32_t s, std::uint32_t a) { m.Encode(coder, s, a); },
           [&](auto& m, std::uint32_t v) { m.Encode(coder, v); });
     });

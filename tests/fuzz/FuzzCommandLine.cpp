@@ -50,8 +50,7 @@ void CheckParser(std::string_view line) {
     if (parser.WordCount() > SwitchParser::kMaxWords) std::abort();
     RunSettings settings;
     ApplySwitches(parser, settings);
-    if (settings.MethodCount < 1 || settings.MethodCount > 4 ||
-        settings.MethodChain[settings.MethodCount - 1] != 0)
+    if (settings.MethodCount < 1 || settings.MethodCount > 4 || settings.MethodChain[settings.MethodCount - 1] != 0)
       std::abort();
     for (std::size_t i = 0; i < parser.WordCount(); ++i) {
       const std::string& word = parser.Word(i);

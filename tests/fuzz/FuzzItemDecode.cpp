@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Mostly the four methods; now and then any byte, for the unknown ones.
   header.Method = (methodByte & 0x80) != 0 ? static_cast<std::uint8_t>(methodByte & 0x7F) : methodByte & 3;
   // Mostly the nine sizes; now and then any value, for "Bad Dict Size".
-  header.DictSizeKb = (dictByte & 0x80) != 0 ? static_cast<std::uint16_t>(dictByte & 0x7F)
-                                             : kFuzzDictSizes[dictByte % 9];
+  header.DictSizeKb =
+      (dictByte & 0x80) != 0 ? static_cast<std::uint16_t>(dictByte & 0x7F) : kFuzzDictSizes[dictByte % 9];
   header.FormatVersion = (options & 0x08) != 0 ? 4 : kFormatVersion;
   header.OriginalSize = originalSize;
   header.FileCrc = fileCrc;

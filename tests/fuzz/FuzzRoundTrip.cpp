@@ -92,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decoder.Coder) Fail("no decoder");
     if (!RunCoder(*decoder.Coder, originalSize, progress)) Fail("decoder stalled");
   }
-  if (unpacked.Data.size() != original.size() ||
-      !std::equal(original.begin(), original.end(), unpacked.Data.begin()))
+  if (unpacked.Data.size() != original.size() || !std::equal(original.begin(), original.end(), unpacked.Data.begin()))
     Fail("unpacked bytes differ from the original");
   return 0;
 }

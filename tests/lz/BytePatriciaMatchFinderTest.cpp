@@ -36,7 +36,8 @@ template <class Finder>
 class Driver {
  public:
   Driver(std::span<const std::uint8_t> data, std::uint32_t windowSize)
-      : Source(data), Window(Source, static_cast<std::uint32_t>(data.size()), kMaxMatchLength, windowSize),
+      : Source(data),
+        Window(Source, static_cast<std::uint32_t>(data.size()), kMaxMatchLength, windowSize),
         Trie(Window) {}
 
   ReferenceMatch Step() {
@@ -67,8 +68,7 @@ void ExpectSameAsReference(std::span<const std::uint8_t> data, std::uint32_t win
         position == 0 ? ReferenceMatch{1, 0} : FindReferenceMatch(data, position, windowSize, kMaxMatchLength);
     if (!SameResult(found, expected)) {
       ADD_FAILURE() << "position " << position << " of " << size << ": length " << found.Length << " distance "
-                    << found.Distance << ", expected length " << expected.Length << " distance "
-                    << expected.Distance;
+                    << found.Distance << ", expected length " << expected.Length << " distance " << expected.Distance;
       return;
     }
   }
@@ -94,25 +94,26 @@ TEST_P(BytePatriciaAgainstReference, FindsTheLongestNearestMatchAtEveryPosition)
 // nodes and deep paths, near-repeats and zero-filled records many strings
 // that share long prefixes (and nodes merged and split at every position),
 // runs and periods strings equal over the whole string length.
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, BytePatriciaAgainstReference,
-    ::testing::Values(ReferenceCase{"Binary2K", InputKind::SmallAlphabet2, 8000, 2288, 1},
-                      ReferenceCase{"Four4K", InputKind::SmallAlphabet4, 8000, 4080, 2},
-                      ReferenceCase{"Text2K", InputKind::Text, 12000, 2288, 3},
-                      ReferenceCase{"Runs2K", InputKind::Runs, 10000, 2288, 4},
-                      ReferenceCase{"Copies4K", InputKind::Copies, 20000, 4080, 5},
-                      ReferenceCase{"RandomWraps2K", InputKind::Random, 70000, 2288, 6},
-                      ReferenceCase{"TextWraps2K", InputKind::Text, 69000, 2288, 7},
-                      ReferenceCase{"NearRepeats2K", InputKind::NearRepeats, 20000, 2288, 8},
-                      ReferenceCase{"NearRepeatsWrap4K", InputKind::NearRepeats, 72000, 4080, 9},
-                      ReferenceCase{"ZeroRecords4K", InputKind::ZeroRecords, 30000, 4080, 12},
-                      ReferenceCase{"ZeroRecordsWrap2K", InputKind::ZeroRecords, 70000, 2288, 13},
-                      ReferenceCase{"Periodic2K", InputKind::Periodic, 30000, 2288, 14},
-                      ReferenceCase{"PeriodicWrap8K", InputKind::Periodic, 75000, 8176, 15},
-                      ReferenceCase{"Binary16K", InputKind::SmallAlphabet2, 24000, 16368, 16},
-                      ReferenceCase{"Tiny", InputKind::SmallAlphabet2, 5, 2288, 10},
-                      ReferenceCase{"Item300", InputKind::Runs, 300, 2288, 11}),
-    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, BytePatriciaAgainstReference,
+                         ::testing::Values(ReferenceCase{"Binary2K", InputKind::SmallAlphabet2, 8000, 2288, 1},
+                                           ReferenceCase{"Four4K", InputKind::SmallAlphabet4, 8000, 4080, 2},
+                                           ReferenceCase{"Text2K", InputKind::Text, 12000, 2288, 3},
+                                           ReferenceCase{"Runs2K", InputKind::Runs, 10000, 2288, 4},
+                                           ReferenceCase{"Copies4K", InputKind::Copies, 20000, 4080, 5},
+                                           ReferenceCase{"RandomWraps2K", InputKind::Random, 70000, 2288, 6},
+                                           ReferenceCase{"TextWraps2K", InputKind::Text, 69000, 2288, 7},
+                                           ReferenceCase{"NearRepeats2K", InputKind::NearRepeats, 20000, 2288, 8},
+                                           ReferenceCase{"NearRepeatsWrap4K", InputKind::NearRepeats, 72000, 4080, 9},
+                                           ReferenceCase{"ZeroRecords4K", InputKind::ZeroRecords, 30000, 4080, 12},
+                                           ReferenceCase{"ZeroRecordsWrap2K", InputKind::ZeroRecords, 70000, 2288, 13},
+                                           ReferenceCase{"Periodic2K", InputKind::Periodic, 30000, 2288, 14},
+                                           ReferenceCase{"PeriodicWrap8K", InputKind::Periodic, 75000, 8176, 15},
+                                           ReferenceCase{"Binary16K", InputKind::SmallAlphabet2, 24000, 16368, 16},
+                                           ReferenceCase{"Tiny", InputKind::SmallAlphabet2, 5, 2288, 10},
+                                           ReferenceCase{"Item300", InputKind::Runs, 300, 2288, 11}),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // Items up to just past the longest match: every position lies in the tail,
 // where strings run past the input's end.
@@ -189,9 +190,8 @@ TEST(BytePatriciaMatchFinder, StartingMidwayAfterWPositionsAgreesWithReference) 
         if (position < chunkStart) continue;
         const ReferenceMatch expected = FindReferenceMatch(data, position, windowSize, kMaxMatchLength);
         ASSERT_TRUE(SameResult(found, expected))
-            << "chunk at " << chunkStart << ", position " << position << ": length " << found.Length
-            << " distance " << found.Distance << ", expected length " << expected.Length << " distance "
-            << expected.Distance;
+            << "chunk at " << chunkStart << ", position " << position << ": length " << found.Length << " distance "
+            << found.Distance << ", expected length " << expected.Length << " distance " << expected.Distance;
       }
     }
   }
@@ -217,9 +217,9 @@ TEST(BytePatriciaMatchFinder, LargestWindowAgreesOverTheWrap) {
   for (std::uint32_t position = 0; position < size; ++position) {
     const ReferenceMatch found = byteTrie.Step();
     const ReferenceMatch expected = bitTrie.Step();
-    ASSERT_TRUE(SameResult(found, expected)) << "position " << position << ": length " << found.Length
-                                             << " distance " << found.Distance << ", expected length "
-                                             << expected.Length << " distance " << expected.Distance;
+    ASSERT_TRUE(SameResult(found, expected))
+        << "position " << position << ": length " << found.Length << " distance " << found.Distance
+        << ", expected length " << expected.Length << " distance " << expected.Distance;
     if (position % 4999 == 1 || position + 3 >= size) {
       const ReferenceMatch reference = FindReferenceMatch(data, position, windowSize, kMaxMatchLength);
       ASSERT_TRUE(SameResult(found, reference)) << "position " << position;

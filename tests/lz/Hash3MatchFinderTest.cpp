@@ -45,8 +45,8 @@ TEST(Hash3MatchFinder, FindsTheLatestEqualTriple) {
 }
 
 TEST(Hash3MatchFinder, ItemsShorterThanThreeBytesGiveNoMatch) {
-  for (const std::vector<std::uint8_t>& data :
-       {std::vector<std::uint8_t>{'a'}, std::vector<std::uint8_t>{'a', 'a'}, std::vector<std::uint8_t>{'a', 'a', 'a'}}) {
+  for (const std::vector<std::uint8_t>& data : {std::vector<std::uint8_t>{'a'}, std::vector<std::uint8_t>{'a', 'a'},
+                                                std::vector<std::uint8_t>{'a', 'a', 'a'}}) {
     for (const auto& result : HashResults(data)) EXPECT_EQ(result.first, 1u);
   }
 }

@@ -32,7 +32,10 @@ TEST(LzDecoder, EmptyItemWritesNothing) {
   const Bytes packed = {0x02};
   MemoryInStream in(packed);
   CollectingOutStream out;
-  { LzDecoder decoder(out, in, 1, 0, LzParamsFor(2)); decoder.Code(); }
+  {
+    LzDecoder decoder(out, in, 1, 0, LzParamsFor(2));
+    decoder.Code();
+  }
   EXPECT_TRUE(out.Writes.empty());
 }
 

@@ -6,9 +6,7 @@ namespace {
 
 class LzEncoderVector : public ::testing::TestWithParam<LzVector> {};
 
-TEST_P(LzEncoderVector, PacksToTheKnownBytes) {
-  EXPECT_EQ(LzPack(2, ToBytes(GetParam().Text)), GetParam().Packed);
-}
+TEST_P(LzEncoderVector, PacksToTheKnownBytes) { EXPECT_EQ(LzPack(2, ToBytes(GetParam().Text)), GetParam().Packed); }
 
 TEST_P(LzEncoderVector, PacksTheSameInSingleByteSteps) {
   EXPECT_EQ(LzPack(2, ToBytes(GetParam().Text), 1), GetParam().Packed);
@@ -37,8 +35,8 @@ Bytes Runs(std::size_t size, std::uint32_t seed) {
 Bytes Records(std::size_t size) {
   Bytes bytes;
   for (std::uint32_t i = 0; bytes.size() < size; ++i) {
-    const std::string row = "id=" + std::to_string(i * 7) + ";name=item" + std::to_string(i % 13) + ";value=" +
-                            std::to_string((i * 2654435761u) % 1000) + "\n";
+    const std::string row = "id=" + std::to_string(i * 7) + ";name=item" + std::to_string(i % 13) +
+                            ";value=" + std::to_string((i * 2654435761u) % 1000) + "\n";
     bytes.insert(bytes.end(), row.begin(), row.end());
   }
   bytes.resize(size);

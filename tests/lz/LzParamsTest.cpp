@@ -22,9 +22,8 @@ TEST_P(LzParamsWindow, GivesClassCountAndWindowSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSizes, LzParamsWindow,
-                         ::testing::Values(WindowRow{2, 2, 2288}, WindowRow{4, 3, 4080},
-                                           WindowRow{8, 3, 8176}, WindowRow{16, 3, 16368},
-                                           WindowRow{64, 4, 65008}, WindowRow{128, 5, 130544},
+                         ::testing::Values(WindowRow{2, 2, 2288}, WindowRow{4, 3, 4080}, WindowRow{8, 3, 8176},
+                                           WindowRow{16, 3, 16368}, WindowRow{64, 4, 65008}, WindowRow{128, 5, 130544},
                                            WindowRow{256, 6, 261616}, WindowRow{512, 6, 523760},
                                            WindowRow{1024, 6, 1048048}));
 

@@ -26,8 +26,8 @@ struct Token {
 
 std::ostream& operator<<(std::ostream& out, const Token& t) {
   static constexpr const char* kNames[] = {"Literal", "Match", "RepeatMatch"};
-  return out << kNames[static_cast<int>(t.Kind)] << "(L " << t.Length << ", D " << t.Distance << ", r "
-             << t.RepNumber << ")";
+  return out << kNames[static_cast<int>(t.Kind)] << "(L " << t.Length << ", D " << t.Distance << ", r " << t.RepNumber
+             << ")";
 }
 
 Token Literal() { return {LzTokenKind::Literal, 1, 0, 0}; }
@@ -136,9 +136,8 @@ TEST(LzParser, AcceptLengthKeepsTheClassMinimum) {
   struct Row {
     std::uint32_t Length, Distance, Accepted;
   };
-  const Row rows[] = {{0, 0, 1},       {1, 0, 1},           {2, 47, 2},          {2, 48, 1},
-                      {3, 48, 3},      {3, 2287, 3},        {3, 2288, 1},        {4, 2288, 4},
-                      {4, 196079, 4},  {4, 196080, 1},      {5, 196080, 5},      {252, 1048047, 252}};
+  const Row rows[] = {{0, 0, 1},    {1, 0, 1},    {2, 47, 2},     {2, 48, 1},     {3, 48, 3},     {3, 2287, 3},
+                      {3, 2288, 1}, {4, 2288, 4}, {4, 196079, 4}, {4, 196080, 1}, {5, 196080, 5}, {252, 1048047, 252}};
   for (const Row& row : rows) {
     EXPECT_EQ(LzParser::AcceptLength(row.Length, row.Distance), row.Accepted) << row.Length << " " << row.Distance;
   }
@@ -173,16 +172,16 @@ TEST_P(LzParserTokens, ChoosesTheTokensOfTheExamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, LzParserTokens,
-    ::testing::Values(
-        TokenCase{"OneByte", "a", Literals(1)}, TokenCase{"ThreeLiterals", "abc", Literals(3)},
-        // Only distance 0 is below position 1; it repeats as number 0.
-        TokenCase{"TenEqual", "aaaaaaaaaa", {Literal(), Repeat(0, 0, 9)}},
-        // The initial distance value 2 is repeat number 2.
-        TokenCase{"RepeatOfInitialDistance", "abcabcabcabcabd", Literals(3, {Repeat(2, 2, 11), Literal()})},
-        TokenCase{"NewDistanceClass0", "abcdefghxyzabcdefgh", Literals(11, {NewMatch(10, 8)})},
-        TokenCase{"NewDistanceClass1", Alphabets(), Literals(52, {NewMatch(51, 10)})},
-        // The initial distance value 1 at position 2, repeat number 3.
-        TokenCase{"InitialDistanceOne", "xyxyxyxyxy", Literals(2, {Repeat(3, 1, 8)})}),
+    ::testing::Values(TokenCase{"OneByte", "a", Literals(1)}, TokenCase{"ThreeLiterals", "abc", Literals(3)},
+                      // Only distance 0 is below position 1; it repeats as number 0.
+                      TokenCase{"TenEqual", "aaaaaaaaaa", {Literal(), Repeat(0, 0, 9)}},
+                      // The initial distance value 2 is repeat number 2.
+                      TokenCase{"RepeatOfInitialDistance", "abcabcabcabcabd",
+                                Literals(3, {Repeat(2, 2, 11), Literal()})},
+                      TokenCase{"NewDistanceClass0", "abcdefghxyzabcdefgh", Literals(11, {NewMatch(10, 8)})},
+                      TokenCase{"NewDistanceClass1", Alphabets(), Literals(52, {NewMatch(51, 10)})},
+                      // The initial distance value 1 at position 2, repeat number 3.
+                      TokenCase{"InitialDistanceOne", "xyxyxyxyxy", Literals(2, {Repeat(3, 1, 8)})}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.Name); });
 
 // High bytes that never form letters; random, so that matches within them
@@ -242,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"FourBytesAtLimitWin", 8, {{100, "abcdQ"}, {5974, "abcZ"}, {5989, "abcdR"}}, 5989, 4, 5888},
         FillCase{"FiveBytesAlwaysWin", 8, {{100, "abcdeQ"}, {7086, "abcZ"}, {7101, "abcdeR"}}, 7101, 5, 7000},
         // Four bytes beyond class 4's start: no match, the hash match wins.
-        FillCase{"FourBytesTooFarForClass", 256,
-                 {{100, "abcdQ"}, {196166, "abcZ"}, {196181, "abcdR"}}, 196181, 3, 14}),
+        FillCase{"FourBytesTooFarForClass", 256, {{100, "abcdQ"}, {196166, "abcZ"}, {196181, "abcdR"}}, 196181, 3, 14}),
     [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.Name); });
 
 // Equal lengths at P and P + 1 and a literal after the match at P: a new
@@ -292,17 +290,18 @@ TEST_P(LzParserGuarantees, TokensAreCodable) {
   EXPECT_EQ(covered, data.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, LzParserGuarantees,
-    ::testing::Values(GuaranteeCase{"Empty", InputKind::Random, 0, 2},
-                      GuaranteeCase{"Item299", InputKind::SmallAlphabet2, 299, 2},
-                      GuaranteeCase{"Item301", InputKind::Runs, 301, 2},
-                      GuaranteeCase{"Binary", InputKind::SmallAlphabet2, 40000, 2},
-                      GuaranteeCase{"Text", InputKind::Text, 100000, 4},
-                      GuaranteeCase{"Runs", InputKind::Runs, 70000, 64},
-                      GuaranteeCase{"Copies", InputKind::Copies, 150000, 16},
-                      GuaranteeCase{"CopiesLarge", InputKind::Copies, 150000, 1024},
-                      GuaranteeCase{"Random", InputKind::Random, 100000, 8}),
-    [](const ::testing::TestParamInfo<GuaranteeCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, LzParserGuarantees,
+                         ::testing::Values(GuaranteeCase{"Empty", InputKind::Random, 0, 2},
+                                           GuaranteeCase{"Item299", InputKind::SmallAlphabet2, 299, 2},
+                                           GuaranteeCase{"Item301", InputKind::Runs, 301, 2},
+                                           GuaranteeCase{"Binary", InputKind::SmallAlphabet2, 40000, 2},
+                                           GuaranteeCase{"Text", InputKind::Text, 100000, 4},
+                                           GuaranteeCase{"Runs", InputKind::Runs, 70000, 64},
+                                           GuaranteeCase{"Copies", InputKind::Copies, 150000, 16},
+                                           GuaranteeCase{"CopiesLarge", InputKind::Copies, 150000, 1024},
+                                           GuaranteeCase{"Random", InputKind::Random, 100000, 8}),
+                         [](const ::testing::TestParamInfo<GuaranteeCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace

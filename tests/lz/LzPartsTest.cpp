@@ -30,10 +30,8 @@ struct RepeatCase {
 // 1, 2 going back; repeat number 0 is 10, 1 the oldest (2), 2 the second
 // oldest (1), 3 the second most recent (0).
 TEST(LzState, RepeatNumbersMoveTheirDistanceToTheFront) {
-  const RepeatCase cases[] = {{0, 10, {10, 2, 1, 0}},
-                              {1, 2, {2, 1, 0, 10}},
-                              {2, 1, {1, 2, 0, 10}},
-                              {3, 0, {0, 2, 1, 10}}};
+  const RepeatCase cases[] = {
+      {0, 10, {10, 2, 1, 0}}, {1, 2, {2, 1, 0, 10}}, {2, 1, {1, 2, 0, 10}}, {3, 0, {0, 2, 1, 10}}};
   for (const RepeatCase& c : cases) {
     LzState state;
     state.PushDistance(10);
@@ -117,9 +115,9 @@ struct LimitCase {
 };
 
 TEST(PositionLimits, ClassesBecomePossibleAfterTheirStart) {
-  const LimitCase cases[] = {{2, 1, 1},       {2, 48, 1},        {2, 49, 2},       {2, 100000, 2},
-                             {1024, 2288, 2}, {1024, 2289, 3},   {1024, 196080, 5}, {1024, 196081, 6},
-                             {64, 24048, 3},  {64, 24049, 4},    {64, 1u << 30, 4}};
+  const LimitCase cases[] = {{2, 1, 1},       {2, 48, 1},      {2, 49, 2},        {2, 100000, 2},
+                             {1024, 2288, 2}, {1024, 2289, 3}, {1024, 196080, 5}, {1024, 196081, 6},
+                             {64, 24048, 3},  {64, 24049, 4},  {64, 1u << 30, 4}};
   for (const LimitCase& c : cases) {
     LzParams params;
     SetDictionarySize(c.DictSizeKb, params);
@@ -178,9 +176,7 @@ TEST(LengthModel, MaximumLengthTakesTheEscape) {
 
 class WriteLog : public OutStream {
  public:
-  void Write(std::span<const std::uint8_t> buffer) override {
-    Pieces.emplace_back(buffer.begin(), buffer.end());
-  }
+  void Write(std::span<const std::uint8_t> buffer) override { Pieces.emplace_back(buffer.begin(), buffer.end()); }
   std::vector<Bytes> Pieces;
 };
 

@@ -99,13 +99,10 @@ TEST(ParallelFinding, ChunksOnlyItemsOfAFewWindows) {
     bool Chunked;
   };
   const Row rows[] = {
-      {10u << 20, 1024, 1, false},     // one thread: the serial path
-      {10u << 20, 1024, 2, true},
-      {3 * 1048048, 1024, 8, true},    // three windows
-      {3 * 1048048 - 1, 1024, 8, false},
-      {256u << 10, 2, 4, true},        // small windows: the absolute floor
-      {(256u << 10) - 1, 2, 4, false},
-      {3 * 65008, 64, 4, false},       // three windows, yet below the floor
+      {10u << 20, 1024, 1, false},                                      // one thread: the serial path
+      {10u << 20, 1024, 2, true},        {3 * 1048048, 1024, 8, true},  // three windows
+      {3 * 1048048 - 1, 1024, 8, false}, {256u << 10, 2, 4, true},      // small windows: the absolute floor
+      {(256u << 10) - 1, 2, 4, false},   {3 * 65008, 64, 4, false},     // three windows, yet below the floor
   };
   for (const Row& row : rows) {
     EXPECT_EQ(FindsInParallel(row.Size, LzParamsFor(row.DictSizeKb).WindowSize, row.Threads), row.Chunked)

@@ -260,9 +260,8 @@ std::uint32_t PatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
     pool[node] = WithChild(WithHeader(record, updated | NodeFlag(side)), side, inner);
     NodeSlot[inner] = SlotOf(node, side);
     const std::uint32_t length = differing >> 3;
-    const std::uint32_t source = rememberedByte == length
-                                     ? MostRecentIn(remembered, (Header(remembered) & kDirection) ? 0 : 1)
-                                     : candidate;
+    const std::uint32_t source =
+        rememberedByte == length ? MostRecentIn(remembered, (Header(remembered) & kDirection) ? 0 : 1) : candidate;
     distance = DistanceTo(source);
     return length;
   }
@@ -280,8 +279,9 @@ void PatriciaMatchFinder::Advance() {
   // holder, most likely miss the caches: they were last touched a window
   // ago. Asked for now, they arrive before that removal needs them (a hint
   // only: a stale slot costs a useless load, nothing else).
-  const std::uint32_t ahead = position + kRemovePrefetch < Window.RingSize ? position + kRemovePrefetch
-                                                                           : position + kRemovePrefetch - Window.RingSize;
+  const std::uint32_t ahead = position + kRemovePrefetch < Window.RingSize
+                                  ? position + kRemovePrefetch
+                                  : position + kRemovePrefetch - Window.RingSize;
   const std::uint32_t aheadSlot = LeafSlot[ahead];
   if (aheadSlot != kNoSlot) {
     __builtin_prefetch(&Pool[aheadSlot >> 1]);
@@ -345,8 +345,9 @@ void PatriciaMatchFinder::Remove(std::uint32_t position) {
 #ifndef NDEBUG
     const LeafPath walked = WalkToLeaf(p);
     assert(present == (Child(walked.Node, walked.Side) == position));
-    assert(!present || (walked.Node == path.Node && walked.Side == path.Side &&
-                        (path.Node == kRoot || (walked.Parent == path.Parent && walked.ParentSide == path.ParentSide))));
+    assert(!present ||
+           (walked.Node == path.Node && walked.Side == path.Side &&
+            (path.Node == kRoot || (walked.Parent == path.Parent && walked.ParentSide == path.ParentSide))));
 #endif
   }
 

@@ -70,15 +70,13 @@ void ExpectSameAsReference(std::span<const std::uint8_t> data, std::uint32_t win
     const bool same = found.Length == expected.Length && (found.Length < 2 || found.Distance == expected.Distance);
     if (!same) {
       ADD_FAILURE() << "position " << position << " of " << size << ": length " << found.Length << " distance "
-                    << found.Distance << ", expected length " << expected.Length << " distance "
-                    << expected.Distance;
+                    << found.Distance << ", expected length " << expected.Length << " distance " << expected.Distance;
       return;
     }
     const ReferenceMatch expectedHash = FindReferenceHash3(data, position, kClass2Start);
     if (hash.Length != expectedHash.Length || (hash.Length == 3 && hash.Distance != expectedHash.Distance)) {
-      ADD_FAILURE() << "hash at position " << position << ": length " << hash.Length << " distance "
-                    << hash.Distance << ", expected " << expectedHash.Length << " distance "
-                    << expectedHash.Distance;
+      ADD_FAILURE() << "hash at position " << position << ": length " << hash.Length << " distance " << hash.Distance
+                    << ", expected " << expectedHash.Length << " distance " << expectedHash.Distance;
       return;
     }
   }
@@ -101,18 +99,19 @@ TEST_P(PatriciaAgainstReference, FindsTheLongestNearestMatchAtEveryPosition) {
 }
 
 // Inputs above W + 65536 bytes wrap the ring.
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, PatriciaAgainstReference,
-    ::testing::Values(ReferenceCase{"Binary2K", InputKind::SmallAlphabet2, 8000, 2288, 1},
-                      ReferenceCase{"Four4K", InputKind::SmallAlphabet4, 8000, 4080, 2},
-                      ReferenceCase{"Text2K", InputKind::Text, 12000, 2288, 3},
-                      ReferenceCase{"Runs2K", InputKind::Runs, 10000, 2288, 4},
-                      ReferenceCase{"Copies4K", InputKind::Copies, 20000, 4080, 5},
-                      ReferenceCase{"RandomWraps2K", InputKind::Random, 70000, 2288, 6},
-                      ReferenceCase{"TextWraps2K", InputKind::Text, 69000, 2288, 7},
-                      ReferenceCase{"Tiny", InputKind::SmallAlphabet2, 5, 2288, 10},
-                      ReferenceCase{"Item300", InputKind::Runs, 300, 2288, 11}),
-    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, PatriciaAgainstReference,
+                         ::testing::Values(ReferenceCase{"Binary2K", InputKind::SmallAlphabet2, 8000, 2288, 1},
+                                           ReferenceCase{"Four4K", InputKind::SmallAlphabet4, 8000, 4080, 2},
+                                           ReferenceCase{"Text2K", InputKind::Text, 12000, 2288, 3},
+                                           ReferenceCase{"Runs2K", InputKind::Runs, 10000, 2288, 4},
+                                           ReferenceCase{"Copies4K", InputKind::Copies, 20000, 4080, 5},
+                                           ReferenceCase{"RandomWraps2K", InputKind::Random, 70000, 2288, 6},
+                                           ReferenceCase{"TextWraps2K", InputKind::Text, 69000, 2288, 7},
+                                           ReferenceCase{"Tiny", InputKind::SmallAlphabet2, 5, 2288, 10},
+                                           ReferenceCase{"Item300", InputKind::Runs, 300, 2288, 11}),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // A periodic stretch between random data: each position replaces the leaf
 // one period back, so most removals meet positions that are no longer in the
@@ -163,8 +162,8 @@ TEST_P(PatriciaStart, PositionZeroAndOne) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PatriciaStart,
                          ::testing::Values(StartCase{"ab", 0}, StartCase{"abab", 0}, StartCase{"aab", 1},
-                                           StartCase{"aaab", 2}, StartCase{"aaaaaaaaaab", 9},
-                                           StartCase{"aa", 1}, StartCase{"aaa", 2}));
+                                           StartCase{"aaab", 2}, StartCase{"aaaaaaaaaab", 9}, StartCase{"aa", 1},
+                                           StartCase{"aaa", 2}));
 
 // 100000 equal bytes: 252 at distance 0 until the end shortens it, and the
 // trie never takes a node, so the work per position is constant.

@@ -103,7 +103,8 @@ TEST(PositionMarksScan, KernelsGiveThePlainBlockSums) {
 }
 
 TEST(PositionMarksScan, NoCandidateMarkWeighsNothing) {
-  for (std::uint32_t length = 2; length <= kMaxMatchLength; ++length) EXPECT_EQ(MarkWeight(kNoCandidateMark, length), 0u);
+  for (std::uint32_t length = 2; length <= kMaxMatchLength; ++length)
+    EXPECT_EQ(MarkWeight(kNoCandidateMark, length), 0u);
 }
 
 // For every count 1..256 and every target below the total, Find names the
@@ -127,8 +128,7 @@ TEST(PositionMarksScan, FindAndBelowEqualTheWalkOverSingleWeights) {
       if (at > position) at -= kSize;
       for (std::uint32_t length : {2u, 4u, kMaxMatchLength}) {
         std::vector<std::uint32_t> weights(kScanMaxCandidates);
-        for (std::uint32_t k = 0; k < kScanMaxCandidates; ++k)
-          weights[k] = PlainWeight(marks.At(at - 1 - k), length);
+        for (std::uint32_t k = 0; k < kScanMaxCandidates; ++k) weights[k] = PlainWeight(marks.At(at - 1 - k), length);
         for (std::uint32_t count = 1; count <= kScanMaxCandidates; ++count) {
           PositionMarks::Scan scan;
           // Stale sums past the weighed blocks must not mislead the search.

@@ -89,9 +89,9 @@ inline std::vector<std::uint8_t> MakeInput(InputKind kind, std::size_t size, std
       break;
     case InputKind::Text: {
       static constexpr std::string_view kWords[] = {
-          "the ", "of ", "and ", "window ", "match ", "distance ", "length ", "a ", "to ", "in ",
-          "is ", "that ", "for ", "trie ", "node ", "string ", "position ", "byte ", "\n", ", ",
-          "compression ", "encoder ", "decoder ", "THE ", "table ", "run ", "bits ", ". "};
+          "the ",         "of ",      "and ",     "window ", "match ", "distance ", "length ",   "a ",    "to ", "in ",
+          "is ",          "that ",    "for ",     "trie ",   "node ",  "string ",   "position ", "byte ", "\n",  ", ",
+          "compression ", "encoder ", "decoder ", "THE ",    "table ", "run ",      "bits ",     ". "};
       while (data.size() < size) {
         for (char ch : kWords[pick(std::size(kWords))]) data.push_back(static_cast<std::uint8_t>(ch));
       }
@@ -161,7 +161,8 @@ inline std::vector<std::uint8_t> MakeInput(InputKind kind, std::size_t size, std
         const std::uint32_t period = 1 + pick(300);
         std::vector<std::uint8_t> unit(period);
         for (auto& byte : unit) byte = static_cast<std::uint8_t>('a' + pick(3));
-        for (std::uint32_t copies = 1 + 600 / period; copies > 0; --copies) data.insert(data.end(), unit.begin(), unit.end());
+        for (std::uint32_t copies = 1 + 600 / period; copies > 0; --copies)
+          data.insert(data.end(), unit.begin(), unit.end());
       }
       data.resize(size);
       break;

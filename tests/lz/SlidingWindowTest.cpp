@@ -55,8 +55,8 @@ TEST_P(SlidingWindowBytes, HoldsTheBytesAroundTheCursor) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SlidingWindowBytes,
                          ::testing::Values(WindowCase{0, 2288}, WindowCase{1, 2288}, WindowCase{300, 2288},
-                                           WindowCase{67824, 2288}, WindowCase{67825, 2288},
-                                           WindowCase{140000, 2288}, WindowCase{90000, 16368}));
+                                           WindowCase{67824, 2288}, WindowCase{67825, 2288}, WindowCase{140000, 2288},
+                                           WindowCase{90000, 16368}));
 
 TEST(SlidingWindow, RefillsInBlocksOfAbout64K) {
   const std::uint32_t size = 400000;

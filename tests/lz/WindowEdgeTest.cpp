@@ -55,7 +55,8 @@ Bytes BlockTwice(std::uint32_t block, std::uint32_t gap, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes data(100 + gap + block + 300, 0);
   for (std::uint32_t i = 0; i < 100; ++i) data[i] = static_cast<std::uint8_t>(1 + rng() % 255);
-  for (std::uint32_t i = 0; i < block; ++i) data[100 + i] = data[100 + gap + i] = static_cast<std::uint8_t>(1 + rng() % 255);
+  for (std::uint32_t i = 0; i < block; ++i)
+    data[100 + i] = data[100 + gap + i] = static_cast<std::uint8_t>(1 + rng() % 255);
   return data;
 }
 
@@ -139,14 +140,15 @@ TEST_P(FinderTail, LengthsShrinkWithTheBytesLeft) {
   EXPECT_LE(last, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, FinderTail,
-    ::testing::Values(TailCase{"CopyOfTheStart", 0, 1500, 3000}, TailCase{"Run", 1, 700, 3000},
-                      TailCase{"Period2", 2, 700, 3000}, TailCase{"Period3", 3, 260, 3000},
-                      TailCase{"Period7", 7, 600, 3000}, TailCase{"Period64", 64, 900, 3000},
-                      TailCase{"Period251", 251, 1200, 3000}, TailCase{"ShortItemPeriod3", 3, 150, 200},
-                      TailCase{"ShortItemRun", 1, 240, 250}, TailCase{"RunOfTheLookAhead", 1, 253, 1000}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Tails, FinderTail,
+                         ::testing::Values(TailCase{"CopyOfTheStart", 0, 1500, 3000}, TailCase{"Run", 1, 700, 3000},
+                                           TailCase{"Period2", 2, 700, 3000}, TailCase{"Period3", 3, 260, 3000},
+                                           TailCase{"Period7", 7, 600, 3000}, TailCase{"Period64", 64, 900, 3000},
+                                           TailCase{"Period251", 251, 1200, 3000},
+                                           TailCase{"ShortItemPeriod3", 3, 150, 200},
+                                           TailCase{"ShortItemRun", 1, 240, 250},
+                                           TailCase{"RunOfTheLookAhead", 1, 253, 1000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A larger window than the other reference cases, on copies near and far.
 TEST(FinderReference, CopiesWithAnEightKilobyteWindow) {

@@ -103,9 +103,9 @@ TEST_F(ScanTree, SkipAttributesPassFilesOverButReadOnlyDirectoriesAreEntered) {
   ASSERT_EQ(chmod("dir1/dir2", 0555), 0);
   EXPECT_EQ(Walk(Masks({"*.*"}), true, kAttributeReadOnly),
             (std::vector<std::string>{"a.txt", "c.doc", "dir1\\a1.txt", "dir1\\x.txt", "m.txt"}));
-  EXPECT_EQ(Walk(Masks({"*.txt"}), true, 0),
-            (std::vector<std::string>{"a.txt", "B.TXT", "dir1\\a1.txt", "dir1\\dir2\\deep.txt", "dir1\\x.txt",
-                                      "m.txt"}));
+  EXPECT_EQ(
+      Walk(Masks({"*.txt"}), true, 0),
+      (std::vector<std::string>{"a.txt", "B.TXT", "dir1\\a1.txt", "dir1\\dir2\\deep.txt", "dir1\\x.txt", "m.txt"}));
 }
 
 TEST_F(ScanTree, ADirectoryThatCannotBeSearchedIsWalkedAsEmpty) {

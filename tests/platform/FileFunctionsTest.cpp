@@ -76,16 +76,17 @@ TEST_P(FileExistsRows, FindsWhatTheNameOrPatternNames) {
 
 // The patterns are a plain glob of the last component: '*' any run, '?' one
 // byte, case-sensitive as the file system is.
-INSTANTIATE_TEST_SUITE_P(
-    Table, FileExistsRows,
-    ::testing::Values(ExistsRow{"a.txt", true}, ExistsRow{"A.TXT", false}, ExistsRow{"missing", false},
-                      ExistsRow{"sub", true}, ExistsRow{"sub\\inner.doc", true}, ExistsRow{"sub/inner.doc", true},
-                      ExistsRow{"*.txt", true}, ExistsRow{"*.TXT", true}, ExistsRow{"*.Txt", false},
-                      ExistsRow{"*.doc", false}, ExistsRow{"sub\\*.doc", true}, ExistsRow{"sub\\*.txt", false},
-                      ExistsRow{"s?b", true}, ExistsRow{"?.txt", true}, ExistsRow{"??.txt", false},
-                      ExistsRow{"a*c.TXT", true}, ExistsRow{"*i*", true}, ExistsRow{"emptydir\\*", false},
-                      ExistsRow{"nosuchdir\\*", false}, ExistsRow{"lit*eral", true}, ExistsRow{".h*", true},
-                      ExistsRow{"", false}));
+INSTANTIATE_TEST_SUITE_P(Table, FileExistsRows,
+                         ::testing::Values(ExistsRow{"a.txt", true}, ExistsRow{"A.TXT", false},
+                                           ExistsRow{"missing", false}, ExistsRow{"sub", true},
+                                           ExistsRow{"sub\\inner.doc", true}, ExistsRow{"sub/inner.doc", true},
+                                           ExistsRow{"*.txt", true}, ExistsRow{"*.TXT", true},
+                                           ExistsRow{"*.Txt", false}, ExistsRow{"*.doc", false},
+                                           ExistsRow{"sub\\*.doc", true}, ExistsRow{"sub\\*.txt", false},
+                                           ExistsRow{"s?b", true}, ExistsRow{"?.txt", true}, ExistsRow{"??.txt", false},
+                                           ExistsRow{"a*c.TXT", true}, ExistsRow{"*i*", true},
+                                           ExistsRow{"emptydir\\*", false}, ExistsRow{"nosuchdir\\*", false},
+                                           ExistsRow{"lit*eral", true}, ExistsRow{".h*", true}, ExistsRow{"", false}));
 
 int OpenDescriptorCount() {
   int count = 0;
@@ -125,8 +126,8 @@ TEST_P(GetFileNamePartRows, GivesThePartBehindTheLastSeparator) {
 INSTANTIATE_TEST_SUITE_P(Table, GetFileNamePartRows,
                          ::testing::Values(NamePartRow{"a\\b\\c.txt", "c.txt"}, NamePartRow{"c.txt", "c.txt"},
                                            NamePartRow{"a\\b\\", ""}, NamePartRow{"dir.v2/arc", "arc"},
-                                           NamePartRow{"a/b\\c", "c"}, NamePartRow{"a\\b/c", "c"},
-                                           NamePartRow{"/", ""}, NamePartRow{"", ""}));
+                                           NamePartRow{"a/b\\c", "c"}, NamePartRow{"a\\b/c", "c"}, NamePartRow{"/", ""},
+                                           NamePartRow{"", ""}));
 
 struct AttributeRow {
   mode_t Before;

@@ -301,13 +301,11 @@ TEST_P(FileLockModes, LetInWhatTheLocksAllow) {
 }
 
 using L = File::Lock;
-INSTANTIATE_TEST_SUITE_P(Table, FileLockModes,
-                         ::testing::Values(LockModeRow{L::Shared, L::Shared, true},
-                                           LockModeRow{L::Shared, L::Exclusive, false},
-                                           LockModeRow{L::Exclusive, L::Shared, false},
-                                           LockModeRow{L::Exclusive, L::Exclusive, false},
-                                           LockModeRow{L::Exclusive, L::None, true},
-                                           LockModeRow{L::None, L::Exclusive, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileLockModes,
+    ::testing::Values(LockModeRow{L::Shared, L::Shared, true}, LockModeRow{L::Shared, L::Exclusive, false},
+                      LockModeRow{L::Exclusive, L::Shared, false}, LockModeRow{L::Exclusive, L::Exclusive, false},
+                      LockModeRow{L::Exclusive, L::None, true}, LockModeRow{L::None, L::Exclusive, true}));
 
 TEST_F(FileTest, CreateNewRefusesEveryExistingEntryAndHoldsTheNewFile) {
   WriteFileBytes("old.bin", "old");

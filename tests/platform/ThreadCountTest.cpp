@@ -13,10 +13,20 @@ struct ParseRow {
 };
 
 constexpr ParseRow kParseRows[] = {
-    {"1", 1u},      {"8", 8u},    {"256", 256u},  {"015", 15u}, {"0", std::nullopt},
-    {"257", std::nullopt},        {"1000", std::nullopt},       {"", std::nullopt},
-    {"-2", std::nullopt},         {"+2", std::nullopt},         {" 4", std::nullopt},
-    {"4 ", std::nullopt},         {"4x", std::nullopt},         {"0x10", std::nullopt},
+    {"1", 1u},
+    {"8", 8u},
+    {"256", 256u},
+    {"015", 15u},
+    {"0", std::nullopt},
+    {"257", std::nullopt},
+    {"1000", std::nullopt},
+    {"", std::nullopt},
+    {"-2", std::nullopt},
+    {"+2", std::nullopt},
+    {" 4", std::nullopt},
+    {"4 ", std::nullopt},
+    {"4x", std::nullopt},
+    {"0x10", std::nullopt},
     {"2.5", std::nullopt},
 };
 

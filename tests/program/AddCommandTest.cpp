@@ -56,8 +56,8 @@ TEST_F(UpdateDeleteTest, UpdateWithoutRecursionKeepsSubdirectoryItems) {
 
 TEST_F(UpdateDeleteTest, UpdateWithRecursionReplacesSubdirectoryItems) {
   const RunResult r = Zoq({"a", "ARC", "-m0", "-r"});
-  EXPECT_EQ(r.Out, Banner() + "\nUpdating archive : ARC.ZOQ\n" + UpdateLine("a.txt", 16) +
-                       UpdateLine("c.doc", 8) + UpdateLine("sub\\b.txt", 8) + "  3 file(s)");
+  EXPECT_EQ(r.Out, Banner() + "\nUpdating archive : ARC.ZOQ\n" + UpdateLine("a.txt", 16) + UpdateLine("c.doc", 8) +
+                       UpdateLine("sub\\b.txt", 8) + "  3 file(s)");
   const std::vector<Item> after = ReadItems(P("ARC.ZOQ"));
   // The archive itself is in the directory but is never an item.
   ASSERT_EQ(Names(after), (std::vector<std::string>{"old.txt", "a.txt", "c.doc", "sub\\b.txt"}));
@@ -109,12 +109,11 @@ TEST_F(UpdateDeleteTest, CopiedItemsKeepTheirGarbling) {
                        ItemLine("Testing old.txt", 7) + Totals(2, 15, 15));
 }
 
-
 TEST_F(SmallTreeTest, TheLineOfOneAddedFile) {
   // Adding a 5-byte file, column by column: text padded to 75, back to column
   // 53, original size, running percentage, packed size over it, ratio.
-  EXPECT_EQ(CreateLine("a.txt", 5), "Adding a.txt" + std::string(63, ' ') + std::string(22, '\b') +
-                                        "         5 100%\b\b\b\b         5 100%\n");
+  EXPECT_EQ(CreateLine("a.txt", 5),
+            "Adding a.txt" + std::string(63, ' ') + std::string(22, '\b') + "         5 100%\b\b\b\b         5 100%\n");
 }
 
 TEST_F(SmallTreeTest, CreateAddsTheTopLevelFiles) {
@@ -149,8 +148,8 @@ TEST_F(SmallTreeTest, NamesArePrintedAsTheyStand) {
 
 TEST_F(SmallTreeTest, CreateWithRecursionAndMasks) {
   const RunResult r = Zoq({"a", "ARC", "-r", "-m0", "*.txt"});
-  EXPECT_EQ(r.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("a.txt", 5) +
-                       CreateLine("empty.txt", 0) + CreateLine("sub\\b.txt", 17) + Totals(3, 22, 22));
+  EXPECT_EQ(r.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("a.txt", 5) + CreateLine("empty.txt", 0) +
+                       CreateLine("sub\\b.txt", 17) + Totals(3, 22, 22));
   EXPECT_EQ(r.ExitCode, 0);
 }
 
@@ -252,8 +251,8 @@ TEST(QuotedPassword, EndsAtTheSpaceAndTheRestIsAMask) {
   WriteFileBytes(dir.Path() / "other.txt", "not selected");
   const RunResult a = RunZoq({"a", "ARC", "-m0", "-gPw rd"}, dir.Path());
   EXPECT_EQ(a.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("rd", 8) + Totals(1, 8, 8));
-  const std::string testLine = ReportLine("Testing rd") + kColumnReturn + SizeColumn(8) + SizeColumn(8) +
-                               ExtractProgress(8);
+  const std::string testLine =
+      ReportLine("Testing rd") + kColumnReturn + SizeColumn(8) + SizeColumn(8) + ExtractProgress(8);
   const RunResult right = RunZoq({"t", "ARC", "-gPw"}, dir.Path());
   EXPECT_EQ(right.Out, Banner() + "Processing archive: ARC.ZOQ\n" + testLine + "  Ok\n" + Totals(1, 8, 8));
   const RunResult lower = RunZoq({"t", "ARC", "-gpw"}, dir.Path());
@@ -279,11 +278,11 @@ TEST_P(ReportLineWidth, PadsToTheNextMultipleOf75) {
   const std::string sizes = "         3 100%\b\b\b\b         3 100%\n";
   const std::string adding = "Adding " + name + std::string(c.AddPadding, ' ');
   const RunResult a = RunZoq({"a", "ARC", "-m0"}, dir.Path());
-  EXPECT_EQ(a.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + adding + std::string(22, '\b') + sizes +
-                       Totals(1, 3, 3));
+  EXPECT_EQ(a.Out,
+            Banner() + "\nCreating archive : ARC.ZOQ\n" + adding + std::string(22, '\b') + sizes + Totals(1, 3, 3));
   const RunResult d = RunZoq({"d", "ARC"}, dir.Path());
-  EXPECT_EQ(d.Out, Banner() + "Updating archive: ARC.ZOQ\n" + "Deleting " + name +
-                       std::string(c.DeletePadding, ' ') + "  Ok\n" + "  1 file(s)\nDeleting empty archive ARC.ZOQ");
+  EXPECT_EQ(d.Out, Banner() + "Updating archive: ARC.ZOQ\n" + "Deleting " + name + std::string(c.DeletePadding, ' ') +
+                       "  Ok\n" + "  1 file(s)\nDeleting empty archive ARC.ZOQ");
 }
 
 // The text, then two spaces, then padding to the next multiple of 75.
@@ -385,8 +384,8 @@ TEST(OutOfMemoryRun, EndsWithTheMessageAndLeavesNoArchive) {
   constexpr const char* kLimitKb = "16000";
   TempDir dir;
   const auto limited = [&](const std::string& command) {
-    return RunProgram("/bin/sh", {"-c", std::string("ulimit -v ") + kLimitKb + "; exec \"$0\" " + command,
-                                  Zoq32Binary()},
+    return RunProgram("/bin/sh",
+                      {"-c", std::string("ulimit -v ") + kLimitKb + "; exec \"$0\" " + command, Zoq32Binary()},
                       dir.Path());
   };
   // A build whose runtime cannot start under the limit (a sanitizer's
@@ -447,9 +446,8 @@ TEST_P(ArchivePermissions, UpdateAndDeleteKeepThePermissionBits) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ArchivePermissions,
                          testing::Values(fs::perms::owner_read | fs::perms::owner_write,
-                                         fs::perms::owner_read | fs::perms::owner_write |
-                                             fs::perms::group_read | fs::perms::group_write |
-                                             fs::perms::others_read | fs::perms::others_write),
+                                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write),
                          [](const testing::TestParamInfo<fs::perms>& info) {
                            return "Mode" + std::to_string(static_cast<unsigned>(info.param));
                          });
@@ -628,8 +626,7 @@ TEST_P(Method1Chain, StoresTheItemWithItsMethodAndTestsOk) {
 
   const RunResult test = RunZoq({"t", "ARC"}, dir.Path());
   EXPECT_EQ(test.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ReportLine("Testing DATA.BIN") + kColumnReturn +
-                          SizeColumn(size) + SizeColumn(packed) + "100%\b\b\b\b" + "  Ok\n" +
-                          Totals(1, size, packed));
+                          SizeColumn(size) + SizeColumn(packed) + "100%\b\b\b\b" + "  Ok\n" + Totals(1, size, packed));
   EXPECT_EQ(test.ExitCode, 0);
   const RunResult extract = RunZoq({"e", "ARC", "-oout"}, dir.Path());
   EXPECT_EQ(extract.ExitCode, 0);
@@ -640,13 +637,12 @@ TEST_P(Method1Chain, StoresTheItemWithItsMethodAndTestsOk) {
 // two.
 const std::string kFourSparseBytes("\x02\x80\x00\x00", 4);
 
-INSTANTIATE_TEST_SUITE_P(
-    Chains, Method1Chain,
-    ::testing::Values(ChainCase{"MostlyZeroWithM1", SkewedText(9000, 1), {"-m1"}, 1},
-                      ChainCase{"RandomWithM1FallsBackToStoring", RandomText(5000, 2), {"-m1"}, 0},
-                      ChainCase{"SparseBytesFallBackFromMethod2", kFourSparseBytes, {}, 1},
-                      ChainCase{"SparseBytesFallBackFromMethod3", kFourSparseBytes, {"-m3"}, 1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Chains, Method1Chain,
+                         ::testing::Values(ChainCase{"MostlyZeroWithM1", SkewedText(9000, 1), {"-m1"}, 1},
+                                           ChainCase{"RandomWithM1FallsBackToStoring", RandomText(5000, 2), {"-m1"}, 0},
+                                           ChainCase{"SparseBytesFallBackFromMethod2", kFourSparseBytes, {}, 1},
+                                           ChainCase{"SparseBytesFallBackFromMethod3", kFourSparseBytes, {"-m3"}, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Why the chains end at method 1 for those four bytes, whatever the
 // dictionary size: the LZ stream of them or of their differences (method 3)
@@ -660,7 +656,6 @@ TEST(Method1Chain, SparseBytesShrinkOnlyWithMethod1) {
   }
   EXPECT_EQ(PackedSize<Method1Encoder>(kFourSparseBytes), 2u);
 }
-
 
 TEST(Method1Binary, MostlyZeroFileTakesMethod1AndRandomFallsBackToStoring) {
   TempDir dir;

@@ -73,7 +73,7 @@ class UpdateDeleteTest : public ::testing::Test {
     std::string Name;
     std::string Data;  // packed bytes as stored
     std::uint16_t Flags = 0;
-    std::string Raw;   // header, name and packed data, byte for byte
+    std::string Raw;  // header, name and packed data, byte for byte
     bool operator==(const Item&) const = default;
   };
   static std::vector<Item> ReadItems(const fs::path& archive);
@@ -150,8 +150,7 @@ class DamagedArchiveTest : public ::testing::Test {
 
 // ------------------------------------------------------ the archive file
 
-inline const std::string kBanner =
-    "\nZOQ32 Version 0.03 Beta  Copyright (c) the ZOQ32 developers  1-Aug-1997\n";
+inline const std::string kBanner = "\nZOQ32 Version 0.03 Beta  Copyright (c) the ZOQ32 developers  1-Aug-1997\n";
 
 inline std::string RunError(const std::string& message) { return kBanner + "\nError:\n" + message; }
 
@@ -161,12 +160,11 @@ inline std::string Padded(const std::string& text) {
   return line;
 }
 
-inline std::string Totals(std::uint32_t count, std::uint32_t original, std::uint32_t packed,
-                          const char* percent) {
+inline std::string Totals(std::uint32_t count, std::uint32_t original, std::uint32_t packed, const char* percent) {
   char sizes[32];
   std::snprintf(sizes, sizeof sizes, "%10u %10u ", original, packed);
-  return std::string(79, '-') + "\n" + Padded("  " + std::to_string(count) + " file(s)") +
-         std::string(22, '\b') + sizes + percent + "\n";
+  return std::string(79, '-') + "\n" + Padded("  " + std::to_string(count) + " file(s)") + std::string(22, '\b') +
+         sizes + percent + "\n";
 }
 
 // Every stored name of an archive, in file order.

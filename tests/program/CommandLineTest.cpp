@@ -40,10 +40,7 @@ const std::string kUsage =
     "  r: Recurse subdirectories\n"
     "  y: assume Yes on all queries\n";
 
-std::string CommandLineError(const std::string& text) {
-  return kBanner + "\nERROR: " + text + " \n\n" + kUsage;
-}
-
+std::string CommandLineError(const std::string& text) { return kBanner + "\nERROR: " + text + " \n\n" + kUsage; }
 
 struct CommandLineCase {
   const char* Name;
@@ -117,7 +114,10 @@ const CommandLineCase kCommandLineCases[] = {
     {"TypedNameAtLimit", {"q", "arc", std::string(259, 'M')}, CommandLineError("Incorrect command"), 1},
     {"OutputDirAtLimit", {"q", "arc", "-o" + std::string(259, 'd')}, CommandLineError("Incorrect command"), 1},
     // A name typed with an extension is not extended, so 259 characters fit.
-    {"ArchiveNameWithExtensionAtLimit", {"q", std::string(255, 'n') + ".old"}, CommandLineError("Incorrect command"), 1},
+    {"ArchiveNameWithExtensionAtLimit",
+     {"q", std::string(255, 'n') + ".old"},
+     CommandLineError("Incorrect command"),
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCases, testing::ValuesIn(kCommandLineCases),
@@ -167,10 +167,8 @@ TEST_P(LineLimitCases, RejectsOnlyPastTheLimit) {
 }
 
 const LineLimitCase kLineLimitCases[] = {
-    {"LineAtLimit", 1000, 50, "Incorrect command"},
-    {"LineOverLimit", 1001, 50, "Incorrect command line"},
-    {"WordsAtLimit", 400, 100, "Incorrect command"},
-    {"WordsOverLimit", 400, 101, "Incorrect command line"},
+    {"LineAtLimit", 1000, 50, "Incorrect command"},  {"LineOverLimit", 1001, 50, "Incorrect command line"},
+    {"WordsAtLimit", 400, 100, "Incorrect command"}, {"WordsOverLimit", 400, 101, "Incorrect command line"},
     {"BothAtLimit", 1000, 100, "Incorrect command"},
 };
 
@@ -240,12 +238,9 @@ TEST_P(NotAnArchive, IsReportedWithCode7AndNothingIsCreated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NotAnArchive,
-                         testing::Values(std::vector<std::string>{"l", "junk"},
-                                         std::vector<std::string>{"v", "junk"},
-                                         std::vector<std::string>{"t", "junk"},
-                                         std::vector<std::string>{"x", "junk"},
-                                         std::vector<std::string>{"e", "junk"},
-                                         std::vector<std::string>{"d", "junk"},
+                         testing::Values(std::vector<std::string>{"l", "junk"}, std::vector<std::string>{"v", "junk"},
+                                         std::vector<std::string>{"t", "junk"}, std::vector<std::string>{"x", "junk"},
+                                         std::vector<std::string>{"e", "junk"}, std::vector<std::string>{"d", "junk"},
                                          std::vector<std::string>{"a", "junk"}));
 
 TEST_F(DriverTest, ArchiveNamedLikeItsTemporaryFileIsRefusedUntouched) {
@@ -275,7 +270,6 @@ TEST_F(DriverTest, ArchiveThatCannotBeOpenedIsNotCalledForeign) {
   holder.Close();
   EXPECT_EQ(ReadFileBytes(At("arc.ZOQ")), before);
 }
-
 
 // ------------------------------------------------------- archive names
 
@@ -310,9 +304,7 @@ const NameCase kNameCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ArchiveNameSpelling, ::testing::ValuesIn(kNameCases),
-                         [](const ::testing::TestParamInfo<NameCase>& info) {
-                           return std::string(info.param.Label);
-                         });
+                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.Label); });
 
 }  // namespace archive_name
 

@@ -46,11 +46,8 @@ TEST_F(Locks, ReadersShareAnArchiveThatChangersCannotTake) {
   const HeldLock reader(P("ARC.ZOQ"), LOCK_SH);
   ASSERT_TRUE(reader.Locked);
   fs::create_directory(P("out"));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"l", "ARC"},
-                                               {"v", "ARC"},
-                                               {"t", "ARC"},
-                                               {"x", "../ARC"},
-                                               {"e", "../ARC", "-y"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"l", "ARC"}, {"v", "ARC"}, {"t", "ARC"}, {"x", "../ARC"}, {"e", "../ARC", "-y"}}) {
     SCOPED_TRACE(args[0]);
     const RunResult r = RunZoq(args, args[1] == "ARC" ? dir.Path() : P("out"));
     EXPECT_EQ(r.ExitCode, 0) << r.Out;
@@ -157,9 +154,15 @@ TEST_F(TwoRuns, AFailedRenameKeepsTheOldArchive) {
     SCOPED_TRACE(args[0]);
     // The leak checker of a sanitizer build cannot run under ptrace.
     const char* asan = getenv("ASAN_OPTIONS");
-    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
-                                       "-e", "inject=rename,renameat,renameat2:error=EACCES",
-                                       "-E", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+    std::vector<std::string> traced = {"-f",
+                                       "-o",
+                                       "/dev/null",
+                                       "-e",
+                                       "trace=rename,renameat,renameat2",
+                                       "-e",
+                                       "inject=rename,renameat,renameat2:error=EACCES",
+                                       "-E",
+                                       "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
                                        Zoq32Binary()};
     traced.insert(traced.end(), args.begin(), args.end());
     const RunResult r = RunProgram("/usr/bin/strace", traced, dir.Path());

@@ -52,7 +52,6 @@ TEST_F(UpdateDeleteTest, DeleteFromAnEmptyArchiveRemovesIt) {
   EXPECT_FALSE(fs::exists(P("EMPTY.ZOQ")));
 }
 
-
 TEST_F(DriverTest, FailedCommandLeavesTheOldArchiveUntouched) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   std::string damaged = ReadFileBytes(At("arc.ZOQ"));
@@ -75,8 +74,7 @@ TEST_F(DriverTest, DeletingEveryItemDeletesTheArchive) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   const RunResult result = Run({"d", "arc"});
   EXPECT_EQ(result.Out, kBanner + "Updating archive: arc.ZOQ\n" + Padded("Deleting a.txt") + "  Ok\n" +
-                            Padded("Deleting b.txt") + "  Ok\n" + "  2 file(s)" +
-                            "\nDeleting empty archive arc.ZOQ");
+                            Padded("Deleting b.txt") + "  Ok\n" + "  2 file(s)" + "\nDeleting empty archive arc.ZOQ");
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_FALSE(fs::exists(At("arc.ZOQ")));
   EXPECT_FALSE(fs::exists(At("arc.$$$")));

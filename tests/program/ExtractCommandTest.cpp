@@ -96,7 +96,7 @@ struct DialogueCase {
   const char* Label;
   std::vector<std::string> Existing;  // files in w/ before the run ("old")
   std::string Input;
-  std::string Expected;  // stdout after the archive line
+  std::string Expected;                                    // stdout after the archive line
   std::vector<std::pair<std::string, std::string>> Files;  // afterwards, in w/
   int ExitCode = 0;
 };
@@ -106,24 +106,37 @@ const std::string kNewName = "extract to a new filename  (y/n)?";
 
 const std::vector<DialogueCase>& DialogueCases() {
   static const std::vector<DialogueCase> cases = {
-      {"yes", {"a.txt"}, "y\n", "\na.txt" + kOverwrite + ItemLine("Extracting a.txt", 5) + Totals(1, 5, 5),
+      {"yes",
+       {"a.txt"},
+       "y\n",
+       "\na.txt" + kOverwrite + ItemLine("Extracting a.txt", 5) + Totals(1, 5, 5),
        {{"a.txt", "hello"}}},
-      {"no, then a new name", {"a.txt"}, "n\ny\nB.TXT\n",
+      {"no, then a new name",
+       {"a.txt"},
+       "n\ny\nB.TXT\n",
        "\na.txt" + kOverwrite + kNewName + "Enter new filename: " + ItemLine("Extracting a.txt to B.TXT", 5) +
            Totals(1, 5, 5),
        {{"a.txt", "old"}, {"B.TXT", "hello"}}},
-      {"the new name exists too", {"a.txt", "B.TXT"}, "n y B.TXT y",
+      {"the new name exists too",
+       {"a.txt", "B.TXT"},
+       "n y B.TXT y",
        "\na.txt" + kOverwrite + kNewName + "Enter new filename: \nB.TXT" + kOverwrite +
            ItemLine("Extracting a.txt to B.TXT", 5) + Totals(1, 5, 5),
        {{"a.txt", "old"}, {"B.TXT", "hello"}}},
       {"no and no", {"a.txt"}, "n\nn\n", "\na.txt" + kOverwrite + kNewName + Totals(0, 0, 0), {{"a.txt", "old"}}},
       {"input ended", {"a.txt"}, "", "\na.txt" + kOverwrite + kNewName + Totals(0, 0, 0), {{"a.txt", "old"}}},
-      {"yes means only Y", {"a.txt"}, "yes\nN\n", "\na.txt" + kOverwrite + kNewName + Totals(0, 0, 0),
+      {"yes means only Y",
+       {"a.txt"},
+       "yes\nN\n",
+       "\na.txt" + kOverwrite + kNewName + Totals(0, 0, 0),
        {{"a.txt", "old"}}},
-      {"a typed name too long", {"a.txt"}, "n y " + std::string(260, 'N'),
-       "\na.txt" + kOverwrite + kNewName + "Enter new filename: " +
-           "\nError:\nA file name may have at most 259 characters",
-       {{"a.txt", "old"}}, 1},
+      {"a typed name too long",
+       {"a.txt"},
+       "n y " + std::string(260, 'N'),
+       "\na.txt" + kOverwrite + kNewName +
+           "Enter new filename: " + "\nError:\nA file name may have at most 259 characters",
+       {{"a.txt", "old"}},
+       1},
   };
   return cases;
 }
@@ -200,7 +213,6 @@ TEST(ExtractNames, UnsafeNamesAreSkippedAndNamed) {
   EXPECT_EQ(ReadFileBytes(work / "up.txt"), "1");
 }
 
-
 // Answers at the second question; names with per cent signs.
 namespace answers {
 
@@ -233,18 +245,21 @@ TEST_P(Answers, DecideEveryLaterItem) {
 
 const AnswerCase kAnswerCases[] = {
     // "A" at the second question answers it and every later one.
-    {"AllAtTheSecondQuestion", "n a D.TXT",
-     "\na.txt" + kOverwrite + kNewName + "Enter new filename: " + ItemLine("Extracting a.txt to D.TXT", 5) +
-         "\nb.txt" + kOverwrite + "Y\n" + ItemLine("Extracting b.txt", 5) + "\nc.txt" + kOverwrite + "Y\n" +
+    {"AllAtTheSecondQuestion",
+     "n a D.TXT",
+     "\na.txt" + kOverwrite + kNewName + "Enter new filename: " + ItemLine("Extracting a.txt to D.TXT", 5) + "\nb.txt" +
+         kOverwrite + "Y\n" + ItemLine("Extracting b.txt", 5) + "\nc.txt" + kOverwrite + "Y\n" +
          ItemLine("Extracting c.txt", 5) + Totals(3, 15, 15),
      {{"a.txt", "old"}, {"D.TXT", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}}},
     // Answers are upper-cased; a skipped item does not end the run.
-    {"UpperCaseAndSkips", "Y\nn\nN\nA\n",
+    {"UpperCaseAndSkips",
+     "Y\nn\nN\nA\n",
      "\na.txt" + kOverwrite + ItemLine("Extracting a.txt", 5) + "\nb.txt" + kOverwrite + kNewName + "\nc.txt" +
          kOverwrite + ItemLine("Extracting c.txt", 5) + Totals(2, 10, 10),
      {{"a.txt", "new a"}, {"b.txt", "old"}, {"c.txt", "new c"}}},
     // Whatever is not Y or A is no, also after answers have run out.
-    {"OtherWordsAreNo", "yes\nno\nok\n",
+    {"OtherWordsAreNo",
+     "yes\nno\nok\n",
      "\na.txt" + kOverwrite + kNewName + "\nb.txt" + kOverwrite + kNewName + "\nc.txt" + kOverwrite + kNewName +
          Totals(0, 0, 0),
      {{"a.txt", "old"}, {"b.txt", "old"}, {"c.txt", "old"}}},
@@ -262,13 +277,12 @@ TEST(PercentNames, ArePrintedVerbatimInEveryLine) {
   WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{"%d\\%s.txt", "data"}, {"%n.txt", "more"}});
   WriteFileBytes(dir.Path() / "%n.txt", "old");
   const RunResult x = RunZoq({"x", "ARC"}, dir.Path(), "y\n");
-  EXPECT_EQ(x.Out, Banner() + "Processing archive: ARC.ZOQ\n" + "Creating %d\n" +
-                       ItemLine("Extracting %d\\%s.txt", 4) + "\n%n.txt" + kOverwrite +
-                       ItemLine("Extracting %n.txt", 4) + Totals(2, 8, 8));
+  EXPECT_EQ(x.Out, Banner() + "Processing archive: ARC.ZOQ\n" + "Creating %d\n" + ItemLine("Extracting %d\\%s.txt", 4) +
+                       "\n%n.txt" + kOverwrite + ItemLine("Extracting %n.txt", 4) + Totals(2, 8, 8));
   EXPECT_EQ(ReadFileBytes(dir.Path() / "%d" / "%s.txt"), "data");
   const RunResult d = RunZoq({"d", "ARC", "%S.TXT"}, dir.Path());
-  EXPECT_EQ(d.Out, Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting %d\\%s.txt") + "  Ok\n" +
-                       "  1 file(s)");
+  EXPECT_EQ(d.Out,
+            Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting %d\\%s.txt") + "  Ok\n" + "  1 file(s)");
 }
 
 }  // namespace answers
@@ -338,9 +352,8 @@ TEST_F(DriverTest, OverwriteQuestionOnEndedInputAnswersNo) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   WriteFileBytes(At("a.txt"), "local");
   const RunResult result = Run({"e", "arc", "a.txt"});
-  EXPECT_EQ(result.Out, kBanner + "Processing archive: arc.ZOQ\n" + "\na.txt" +
-                            " is same or newer. Owerwrite  (y/n)?" + "extract to a new filename  (y/n)?" +
-                            Totals(0, 0, 0, "100%"));
+  EXPECT_EQ(result.Out, kBanner + "Processing archive: arc.ZOQ\n" + "\na.txt" + " is same or newer. Owerwrite  (y/n)?" +
+                            "extract to a new filename  (y/n)?" + Totals(0, 0, 0, "100%"));
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(ReadFileBytes(At("a.txt")), "local");
 }
@@ -583,22 +596,36 @@ struct LinkCase {
 };
 
 const LinkCase kLinkCases[] = {
-    {"FirstLevel", [](const fs::path& w, const fs::path& e) { fs::create_directory_symlink(e, w / "link"); }, {},
-     "Skipping link\\evil.txt: path goes through a symbolic link\n", 1, {}},
+    {"FirstLevel",
+     [](const fs::path& w, const fs::path& e) { fs::create_directory_symlink(e, w / "link"); },
+     {},
+     "Skipping link\\evil.txt: path goes through a symbolic link\n",
+     1,
+     {}},
     {"DeeperLevel",
      [](const fs::path& w, const fs::path& e) {
        fs::create_directories(w / "a");
        fs::create_directory_symlink(e, w / "a" / "link");
      },
-     {}, "Skipping a\\link\\evil.txt: path goes through a symbolic link\n", 1, {}},
+     {},
+     "Skipping a\\link\\evil.txt: path goes through a symbolic link\n",
+     1,
+     {}},
     {"BelowTheOutputDirectory",
      [](const fs::path& w, const fs::path& e) {
        fs::create_directories(w / "OUT");
        fs::create_directory_symlink(e, w / "OUT" / "link");
      },
-     {"-oOUT"}, "Skipping link\\evil.txt: path goes through a symbolic link\n", 1, {}},
-    {"DanglingLink", [](const fs::path& w, const fs::path& e) { fs::create_directory_symlink(e / "none", w / "link"); },
-     {}, "Skipping link\\evil.txt: path goes through a symbolic link\n", 1, {}},
+     {"-oOUT"},
+     "Skipping link\\evil.txt: path goes through a symbolic link\n",
+     1,
+     {}},
+    {"DanglingLink",
+     [](const fs::path& w, const fs::path& e) { fs::create_directory_symlink(e / "none", w / "link"); },
+     {},
+     "Skipping link\\evil.txt: path goes through a symbolic link\n",
+     1,
+     {}},
     // The output directory is the user's choice: it may itself be a link.
     {"OutputDirectoryIsALink",
      [](const fs::path& w, const fs::path& e) {
@@ -606,9 +633,11 @@ const LinkCase kLinkCases[] = {
        fs::create_directories(w / "real" / "link");
        fs::create_directory_symlink(w / "real", w / "OUT");
      },
-     {"-oOUT"}, ReportLine("Extracting OUT\\link\\evil.txt") + kColumnReturn + SizeColumn(4) + SizeColumn(4) +
-                    ExtractProgress(4) + "  Ok\n",
-     0, {"real/link/evil.txt"}},
+     {"-oOUT"},
+     ReportLine("Extracting OUT\\link\\evil.txt") + kColumnReturn + SizeColumn(4) + SizeColumn(4) + ExtractProgress(4) +
+         "  Ok\n",
+     0,
+     {"real/link/evil.txt"}},
 };
 
 std::ostream& operator<<(std::ostream& out, const LinkCase& c) { return out << c.Label; }
@@ -681,7 +710,9 @@ TEST(ControlBytes, NeverReachTheConsole) {
   // Upper case, so that the mask "T*.TXT" (masks are upper-cased) finds it.
   const std::string evil = "T\x1b]0;TITLE\x07\x1b[2J\rFAKE\x7f.TXT";
   const std::string shown = "T?]0;TITLE??[2J?FAKE?.TXT";
-  const std::string utf8 = "gr\xc3\xbc\xc3\x9f" "e.txt";
+  const std::string utf8 =
+      "gr\xc3\xbc\xc3\x9f"
+      "e.txt";
   TempDir root;
   const fs::path work = root.Path();
   WriteSampleArchive(work / "ARC.ZOQ", {{evil, "1"}, {utf8, "2"}, {"..\\\x1b[2J", "3"}});
@@ -707,7 +738,8 @@ TEST(ControlBytes, NeverReachTheConsole) {
                 "Filename       Original Compressed Ratio Modified         Attr  GM\n"
                 "------------ ---------- ---------- ----- ---------------- ----- --\n" +
                 shown + "\n             " + row + utf8 + std::string(13 - utf8.size(), ' ') + row + "?[2J" +
-                std::string(9, ' ') + row + "------------ ---------- ---------- -----\n     3 files          3          3  100%\n");
+                std::string(9, ' ') + row +
+                "------------ ---------- ---------- -----\n     3 files          3          3  100%\n");
 
   // The question, the skip line and the error line.
   const RunResult asked = RunZoq({"x", "ARC", "T*.TXT"}, work, "n\nn\n");
@@ -733,18 +765,31 @@ TEST(SkippedItems, EndTheRunWithExitCode1UnlessACrcErrorCameFirst) {
     int ExitCode;
     std::string End;
   } cases[] = {
-      {"unsafe name", {{"..\\up.txt", StoredHeader("1"), "1"}, {"ok.txt", StoredHeader("2"), "2"}}, false, "", 1,
+      {"unsafe name",
+       {{"..\\up.txt", StoredHeader("1"), "1"}, {"ok.txt", StoredHeader("2"), "2"}},
+       false,
+       "",
+       1,
        Totals(1, 1, 1)},
-      {"link", {{"link\\in.txt", StoredHeader("1"), "1"}, {"ok.txt", StoredHeader("2"), "2"}}, true, "", 1,
+      {"link",
+       {{"link\\in.txt", StoredHeader("1"), "1"}, {"ok.txt", StoredHeader("2"), "2"}},
+       true,
+       "",
+       1,
        Totals(1, 1, 1)},
       {"unsafe name, then a CRC error",
-       {{"..\\up.txt", StoredHeader("1"), "1"}, {"bad.txt", [] {
-                                                   ItemHeader h = StoredHeader("2");
-                                                   h.FileCrc ^= 1;
-                                                   return h;
-                                                 }(),
-                                                 "2"}},
-       false, "", 4, "\nError:\nCRC error"},
+       {{"..\\up.txt", StoredHeader("1"), "1"},
+        {"bad.txt",
+         [] {
+           ItemHeader h = StoredHeader("2");
+           h.FileCrc ^= 1;
+           return h;
+         }(),
+         "2"}},
+       false,
+       "",
+       4,
+       "\nError:\nCRC error"},
       // Left out by the user, not for safety: still a success.
       {"declined by the user", {{"ok.txt", StoredHeader("2"), "2"}}, false, "n\nn\n", 0, Totals(0, 0, 0)},
   };

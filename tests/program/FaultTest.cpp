@@ -53,8 +53,10 @@ std::string WithoutTimes(std::string archive) {
     };
     const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     const std::size_t next = p + u16(p + 6) + u32(p + 46);
-    std::fill(archive.begin() + static_cast<std::ptrdiff_t>(p), archive.begin() + static_cast<std::ptrdiff_t>(p + 4), '\0');
-    std::fill(archive.begin() + static_cast<std::ptrdiff_t>(p + 17), archive.begin() + static_cast<std::ptrdiff_t>(p + 41), '\0');
+    std::fill(archive.begin() + static_cast<std::ptrdiff_t>(p), archive.begin() + static_cast<std::ptrdiff_t>(p + 4),
+              '\0');
+    std::fill(archive.begin() + static_cast<std::ptrdiff_t>(p + 17),
+              archive.begin() + static_cast<std::ptrdiff_t>(p + 41), '\0');
     p = next;
   }
   return archive;
@@ -66,19 +68,23 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 struct KillCase {
   const char* Label;
-  bool OldArchive;                 // an archive exists before the run
-  std::vector<std::string> Args;   // the run that is killed
+  bool OldArchive;                              // an archive exists before the run
+  std::vector<std::string> Args;                // the run that is killed
   std::function<void(const fs::path&)> Change;  // what changes on disk before it
 };
 
 const KillCase kKillCases[] = {
     {"create", false, {"a", "ARC", "-r"}, [](const fs::path&) {}},
-    {"update", true, {"a", "ARC", "-r"},
+    {"update",
+     true,
+     {"a", "ARC", "-r"},
      [](const fs::path& d) {
        WriteFileBytes(d / "a.txt", Content(900, 4, true));
        WriteFileBytes(d / "new.txt", Content(300, 5, true));
      }},
-    {"update stored", true, {"a", "ARC", "-m0", "new.txt"},
+    {"update stored",
+     true,
+     {"a", "ARC", "-m0", "new.txt"},
      [](const fs::path& d) { WriteFileBytes(d / "new.txt", Content(70000, 6, false)); }},
     {"delete", true, {"d", "ARC", "a.txt"}, [](const fs::path&) {}},
     {"delete all", true, {"d", "ARC"}, [](const fs::path&) {}},
@@ -357,8 +363,8 @@ TEST_F(FaultTest, ASecondCreateOfTheSameArchiveFailsAndTheFirstCompletes) {
 // Item names that point outside, extracted every way: nothing appears
 // anywhere but below the extraction directory.
 TEST(HostileNames, NothingIsWrittenOutsideTheExtractionDirectory) {
-  const char* samples[] = {"name-dotdot", "name-backslash-abs", "name-drive", "name-slash-dotdot",
-                           "name-slash-abs", "name-dir-dotdot", "name-empty", "name-trailing-sep"};
+  const char* samples[] = {"name-dotdot",    "name-backslash-abs", "name-drive", "name-slash-dotdot",
+                           "name-slash-abs", "name-dir-dotdot",    "name-empty", "name-trailing-sep"};
   const std::vector<std::vector<std::string>> commands = {
       {"x", "S.ZOQ", "-y"}, {"e", "S.ZOQ", "-y"}, {"x", "S.ZOQ", "-y", "-oOUT"}, {"x", "S.ZOQ", "-y", "-oOUT\\"}};
   const bool etcHadIt = fs::exists("/etc/x");

@@ -33,10 +33,9 @@ class ListCommandTest : public ::testing::Test {
     ItemHeader empty = StoredHeader("", 0x10);
     empty.HostOs = 3;
 
-    WriteCraftedArchive(dir.Path() / "ARC.ZOQ",
-                        {{"README.TXT", readme, std::string(250, 'p')},
-                         {"docs\\intro.doc", intro, "intro text"},
-                         {"sub dir\\a long file name.txt", empty, ""}});
+    WriteCraftedArchive(dir.Path() / "ARC.ZOQ", {{"README.TXT", readme, std::string(250, 'p')},
+                                                 {"docs\\intro.doc", intro, "intro text"},
+                                                 {"sub dir\\a long file name.txt", empty, ""}});
   }
   TempDir dir;
 };

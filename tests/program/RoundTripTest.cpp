@@ -92,8 +92,7 @@ const std::vector<InputFile>& Inputs() {
                                         "/usr/share/common-licenses/GPL-2", source / "CMakeLists.txt"});
     std::vector<InputFile> files = {
         {"LICENSE.TXT", text, true},
-        {"HEADER.H", FirstFile({"/usr/include/stdio.h", "/usr/include/unistd.h", source / "src/lz/LzParser.h"}),
-         true},
+        {"HEADER.H", FirstFile({"/usr/include/stdio.h", "/usr/include/unistd.h", source / "src/lz/LzParser.h"}), true},
         {"ENCODER.CPP", FirstFile({source / "src/lz/BytePatriciaMatchFinder.cpp"}), true},
         {"PROGRAM.EXE", FirstFile({"/bin/ls", "/usr/bin/env", "/bin/true", Zoq32Binary()}), false},
         {"PACKED.GZ", CompressedFile(), false},
@@ -104,8 +103,9 @@ const std::vector<InputFile>& Inputs() {
         {"T61440.TXT", Cut(text, 61440), true},
         {"T61441.TXT", Cut(text, 61441), true},
     };
-    const std::pair<const char*, std::size_t> aroundTheLookAhead[] = {
-        {"T251.TXT", 251}, {"T252.TXT", 252}, {"T253.TXT", 253}, {"T299.TXT", 299}, {"T300.TXT", 300}, {"T301.TXT", 301}};
+    const std::pair<const char*, std::size_t> aroundTheLookAhead[] = {{"T251.TXT", 251}, {"T252.TXT", 252},
+                                                                      {"T253.TXT", 253}, {"T299.TXT", 299},
+                                                                      {"T300.TXT", 300}, {"T301.TXT", 301}};
     for (const auto& [name, size] : aroundTheLookAhead) files.push_back({name, Cut(text, size), false});
     for (const InputFile& file : files) EXPECT_TRUE(file.Name == "EMPTY.BIN" || !file.Bytes.empty()) << file.Name;
     return files;
@@ -124,8 +124,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 void ExpectRoundTrip(const std::vector<InputFile>& files, std::uint32_t dict, std::uint32_t method) {
   TempDir dir;
   for (const InputFile& file : files) WriteFileBytes(dir.Path() / file.Name, file.Bytes);
-  const RunResult add =
-      RunZoq({"a", "ARC", "-m" + std::to_string(method), "-md" + std::to_string(dict)}, dir.Path());
+  const RunResult add = RunZoq({"a", "ARC", "-m" + std::to_string(method), "-md" + std::to_string(dict)}, dir.Path());
   ASSERT_EQ(add.ExitCode, 0) << add.Out;
 
   const std::map<std::string, StoredItem> items = ItemsOf(ReadFileBytes(dir.Path() / "ARC.ZOQ"));
@@ -186,8 +185,7 @@ TEST_P(LzBinaryRoundTrip, InputLargerThanTheDictionaryComesBackIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSizes, LzBinaryRoundTrip,
-                         ::testing::Combine(::testing::ValuesIn(kAllDictSizesKb), ::testing::Values(2u, 3u)),
-                         Label);
+                         ::testing::Combine(::testing::ValuesIn(kAllDictSizesKb), ::testing::Values(2u, 3u)), Label);
 
 struct FileFacts {
   std::string Data;
@@ -216,16 +214,17 @@ void BuildTree(const fs::path& root) {
   for (const char* d : directories) {
     fs::create_directories(root / d);
     for (int i = 0; i < 45; ++i, ++n) {
-      std::string name = "file" + std::to_string(n) + (i % 3 == 0 ? " with space" : "") + (i % 4 == 0 ? ".txt" : ".bin");
+      std::string name =
+          "file" + std::to_string(n) + (i % 3 == 0 ? " with space" : "") + (i % 4 == 0 ? ".txt" : ".bin");
       if (std::string_view(d) == "empty dir") break;
       std::string data(random() % 3000, '\0');
       if (i % 9 == 0) data.clear();
       for (char& c : data) c = static_cast<char>(random());
       const fs::path path = root / d / name;
       WriteFileBytes(path, data);
-      fs::last_write_time(path, std::chrono::file_clock::from_sys(
-                                    Utc(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60) +
-                                    std::chrono::nanoseconds(100 * (random() % 10000000))));
+      fs::last_write_time(path,
+                          std::chrono::file_clock::from_sys(Utc(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60) +
+                                                            std::chrono::nanoseconds(100 * (random() % 10000000))));
       if (i % 7 == 3) fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
     }
   }

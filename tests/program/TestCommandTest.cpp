@@ -49,19 +49,43 @@ const std::string kTestC = ReportLine("Testing c.doc") + kColumnReturn + SizeCol
 
 const std::vector<DamageCase>& DamageCases() {
   static const std::vector<DamageCase> cases = {
-      {"header byte of the second item", {}, [](std::string& a) { a[kSecondItem + 13] ^= 0x01; }, {"t", "ARC"},
-       kTestA + ExtractProgress(5) + "  Ok\n" + "\nError:\nBad archive file header", 4},
-      {"name byte of the second item", {}, [](std::string& a) { a[kSecondItem + 57] ^= 0x20; }, {"t", "ARC"},
-       kTestA + ExtractProgress(5) + "  Ok\n" + "\nError:\nBad archive file header", 4},
-      {"data byte of the second item", {}, [](std::string& a) { a[a.size() - 3] ^= 0x01; }, {"t", "ARC"},
-       kTestA + ExtractProgress(5) + "  Ok\n" + kTestC + ExtractProgress(8) + "\nError:\nCRC error", 4},
-      {"data cut short", {}, [](std::string& a) { a.resize(a.size() - 3); }, {"t", "ARC"},
-       kTestA + ExtractProgress(5) + "  Ok\n" + kTestC + ExtractProgress(8) + "\nError:\nCRC error", 4},
-      {"wrong password", {"-gRight"}, nullptr, {"t", "ARC", "-gWrong"},
-       kTestA + ExtractProgress(5) + "\nError:\nCRC error", 4},
+      {"header byte of the second item",
+       {},
+       [](std::string& a) { a[kSecondItem + 13] ^= 0x01; },
+       {"t", "ARC"},
+       kTestA + ExtractProgress(5) + "  Ok\n" + "\nError:\nBad archive file header",
+       4},
+      {"name byte of the second item",
+       {},
+       [](std::string& a) { a[kSecondItem + 57] ^= 0x20; },
+       {"t", "ARC"},
+       kTestA + ExtractProgress(5) + "  Ok\n" + "\nError:\nBad archive file header",
+       4},
+      {"data byte of the second item",
+       {},
+       [](std::string& a) { a[a.size() - 3] ^= 0x01; },
+       {"t", "ARC"},
+       kTestA + ExtractProgress(5) + "  Ok\n" + kTestC + ExtractProgress(8) + "\nError:\nCRC error",
+       4},
+      {"data cut short",
+       {},
+       [](std::string& a) { a.resize(a.size() - 3); },
+       {"t", "ARC"},
+       kTestA + ExtractProgress(5) + "  Ok\n" + kTestC + ExtractProgress(8) + "\nError:\nCRC error",
+       4},
+      {"wrong password",
+       {"-gRight"},
+       nullptr,
+       {"t", "ARC", "-gWrong"},
+       kTestA + ExtractProgress(5) + "\nError:\nCRC error",
+       4},
       {"no password", {"-gRight"}, nullptr, {"t", "ARC"}, kTestA + ExtractProgress(5) + "\nError:\nCRC error", 4},
-      {"right password", {"-gRight"}, nullptr, {"t", "ARC", "-gRight"},
-       kTestA + ExtractProgress(5) + "  Ok\n" + kTestC + ExtractProgress(8) + "  Ok\n" + Totals(2, 13, 13), 0},
+      {"right password",
+       {"-gRight"},
+       nullptr,
+       {"t", "ARC", "-gRight"},
+       kTestA + ExtractProgress(5) + "  Ok\n" + kTestC + ExtractProgress(8) + "  Ok\n" + Totals(2, 13, 13),
+       0},
       {"unknown method",
        {},
        [](std::string& a) { PatchItemHeader(a, 8, [](ItemHeader& h) { h.Method = 7; }); },
@@ -130,8 +154,7 @@ TEST_F(DamagedArchiveTest, MissingArchivesAndOtherFiles) {
 TEST_F(DriverTest, ExtractResultsBecomeErrorCodes) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   const std::string good = ReadFileBytes(At("arc.ZOQ"));
-  const std::string firstOk = Padded("Testing a.txt") + std::string(22, '\b') + "         5 " +
-                              "         5 ";
+  const std::string firstOk = Padded("Testing a.txt") + std::string(22, '\b') + "         5 " + "         5 ";
 
   std::string badData = good;
   badData[kSecondItem + 56 + 5] ^= 0x20;  // 'w' of "world"
@@ -266,9 +289,9 @@ TEST_P(LzBadDictionary, IsRefusedWithExitCode1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LzBadDictionary,
-                         ::testing::Values(BadDictCase{32, 2}, BadDictCase{32, 3}, BadDictCase{0, 2},
-                                           BadDictCase{1, 2}, BadDictCase{3, 3}, BadDictCase{1000, 2},
-                                           BadDictCase{2048, 2}, BadDictCase{0xFFFF, 3}),
+                         ::testing::Values(BadDictCase{32, 2}, BadDictCase{32, 3}, BadDictCase{0, 2}, BadDictCase{1, 2},
+                                           BadDictCase{3, 3}, BadDictCase{1000, 2}, BadDictCase{2048, 2},
+                                           BadDictCase{0xFFFF, 3}),
                          [](const auto& info) {
                            return "Dict" + std::to_string(info.param.DictSizeKb) + "Method" +
                                   std::to_string(info.param.Method);
@@ -281,7 +304,8 @@ namespace lz_vectors {
 
 std::vector<Item> VectorItems() {
   std::vector<Item> items;
-  for (const LzVector& v : LzVectors()) items.push_back({std::string(v.Name) + ".TXT", 2, 2, ToBytes(v.Text), v.Packed});
+  for (const LzVector& v : LzVectors())
+    items.push_back({std::string(v.Name) + ".TXT", 2, 2, ToBytes(v.Text), v.Packed});
   return items;
 }
 
@@ -339,7 +363,8 @@ namespace lz_vector_console {
 // same differences.
 std::vector<Item> VectorArchiveItems() {
   std::vector<Item> items;
-  for (const LzVector& v : LzVectors()) items.push_back({std::string(v.Name) + ".TXT", 2, 2, ToBytes(v.Text), v.Packed});
+  for (const LzVector& v : LzVectors())
+    items.push_back({std::string(v.Name) + ".TXT", 2, 2, ToBytes(v.Text), v.Packed});
   for (const LzVector& v : LzVectors()) {
     Bytes original = ToBytes(v.Text);
     // Summing the text byte by byte gives data whose differences are the text.
@@ -399,8 +424,12 @@ TEST(ForgedItem, ClaimingGigabytesEndsAtOnceWithACrcError) {
   const Bytes text = ToBytes("a few packed bytes under a header that claims 3.75 GB");
   for (const std::uint8_t method : {1, 2, 3}) {
     SCOPED_TRACE(static_cast<int>(method));
-    const Item item{"FORGED.TXT", method, static_cast<std::uint16_t>(method == 1 ? 0 : 1024), text,
-                    Pack(method, text, LzParamsFor(1024)), 0xF0000000u};
+    const Item item{"FORGED.TXT",
+                    method,
+                    static_cast<std::uint16_t>(method == 1 ? 0 : 1024),
+                    text,
+                    Pack(method, text, LzParamsFor(1024)),
+                    0xF0000000u};
     TempDir dir;
     const std::string archive = BuildArchive({item});
     ASSERT_LT(archive.size(), 200u);

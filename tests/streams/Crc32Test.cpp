@@ -26,8 +26,7 @@ class Crc32Vectors : public ::testing::TestWithParam<CrcRow> {};
 TEST_P(Crc32Vectors, GivesTheStandardDigest) { EXPECT_EQ(CrcOf(GetParam().Input), GetParam().Digest); }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Crc32Vectors,
-                         ::testing::Values(CrcRow{"123456789", 0xCBF43926u}, CrcRow{"", 0u},
-                                           CrcRow{"a", 0xE8B7BE43u},
+                         ::testing::Values(CrcRow{"123456789", 0xCBF43926u}, CrcRow{"", 0u}, CrcRow{"a", 0xE8B7BE43u},
                                            CrcRow{"The quick brown fox jumps over the lazy dog", 0x414FA339u}));
 
 TEST(Crc32, TableHoldsTheReflectedPolynomial) {

@@ -121,8 +121,8 @@ TEST_F(CrcStreams, FileSinkSetsTheTimesItIsGiven) {
     EXPECT_TRUE(sink.SetTimes(FileTime{}, FileTime{}, local));
   }
   const auto written = std::filesystem::last_write_time(name);
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::file_clock::to_sys(written).time_since_epoch());
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch());
   EXPECT_EQ(seconds.count(), 1000000000);
 }
 

@@ -47,15 +47,15 @@ inline std::string BuildArchive(const std::vector<Item>& items) {
     Crc32 fileCrc;
     fileCrc.Update(item.Original);
     std::string header;
-    PutLe(header, 0, 2);                         // flags
-    PutLe(header, 56 + item.Name.size(), 2);     // header size
+    PutLe(header, 0, 2);                      // flags
+    PutLe(header, 56 + item.Name.size(), 2);  // header size
     PutLe(header, item.Method, 1);
     PutLe(header, item.DictSizeKb, 2);
-    PutLe(header, 3, 2);                         // format version
-    PutLe(header, 0x20, 4);                      // attributes
-    PutLe(header, 0, 24);                        // three times
+    PutLe(header, 3, 2);     // format version
+    PutLe(header, 0x20, 4);  // attributes
+    PutLe(header, 0, 24);    // three times
     PutLe(header, item.Original.empty() ? 0 : fileCrc.GetDigest(), 4);
-    PutLe(header, 2, 1);                         // host
+    PutLe(header, 2, 1);  // host
     PutLe(header, item.Packed.size(), 4);
     PutLe(header, HeaderOriginalSize(item), 4);
     PutLe(header, item.Name.size(), 2);

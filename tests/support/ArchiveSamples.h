@@ -34,8 +34,8 @@ inline std::vector<std::uint32_t> WriteSampleArchive(const std::filesystem::path
   for (const SampleItem& item : items) {
     offsets.push_back(offset);
     writer.SetItemName(item.Name);
-    writer.WriteBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(item.Data.data()),
-                                                    item.Data.size()));
+    writer.WriteBytes(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(item.Data.data()), item.Data.size()));
     writer.SetOriginalSize(static_cast<std::uint32_t>(item.Data.size()));
     writer.SetPackedSize(static_cast<std::uint32_t>(item.Data.size()));
     writer.SetFileCrc(CrcOf(item.Data));
@@ -81,8 +81,8 @@ inline void WriteCraftedArchive(const std::filesystem::path& path, const std::ve
   writer.Create(path.string(), 0, path.string());
   for (const CraftedItem& item : items) {
     writer.SetItemName(item.Name);
-    writer.WriteBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(item.Data.data()),
-                                                    item.Data.size()));
+    writer.WriteBytes(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(item.Data.data()), item.Data.size()));
     ItemHeader h = item.Header;
     h.NameLength = static_cast<std::uint16_t>(item.Name.size());
     h.HeaderSize = static_cast<std::uint16_t>(kItemHeaderSize + item.Name.size());

@@ -20,8 +20,7 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                      const std::filesystem::path& workDir, std::string_view input) {
   int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
-    throw std::runtime_error("pipe failed");
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -75,7 +74,10 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
       if (r > 0) {
         sink.append(buffer, static_cast<std::size_t>(r));
       } else {
-        if (fds[i].fd == outPipe[0]) outOpen = false; else errOpen = false;
+        if (fds[i].fd == outPipe[0])
+          outOpen = false;
+        else
+          errOpen = false;
       }
     }
   }
@@ -112,8 +114,7 @@ TempDir::~TempDir() {
   // Read-only files and directories must not survive the test.
   for (auto it = std::filesystem::recursive_directory_iterator(Root, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(Root, ec);
 }

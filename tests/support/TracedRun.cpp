@@ -41,8 +41,7 @@ std::string ReadTraceeString(pid_t pid, unsigned long long address) {
   if (fd < 0) return {};
   std::string out;
   char c;
-  while (out.size() < 4096 && pread(fd, &c, 1, static_cast<off_t>(address + out.size())) == 1 && c != '\0')
-    out += c;
+  while (out.size() < 4096 && pread(fd, &c, 1, static_cast<off_t>(address + out.size())) == 1 && c != '\0') out += c;
   close(fd);
   return out;
 }
@@ -55,10 +54,9 @@ Call Classify(const __ptrace_syscall_info& info) {
   const auto* a = info.entry.args;
   if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev)
     return a[0] > 2 ? Call::Change : Call::Other;
-  if (nr == SYS_openat)
-    return (a[2] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
-  if (nr == SYS_ftruncate || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_unlinkat ||
-      nr == SYS_mkdirat || nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_truncate)
+  if (nr == SYS_openat) return (a[2] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
+  if (nr == SYS_ftruncate || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_unlinkat || nr == SYS_mkdirat ||
+      nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_truncate)
     return Call::Change;
 #ifdef SYS_rename
   if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_mkdir || nr == SYS_rmdir || nr == SYS_creat)
@@ -134,8 +132,7 @@ TracedRunResult RunTraced(const std::string& binary, const std::vector<std::stri
   // Every thread of the program is traced (a worker thread opens the files
   // it codes), each stopping at its own system calls.
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC |
-                                 PTRACE_O_TRACECLONE));
+         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE));
   bool execed = false;
   std::set<pid_t> started{pid};  // threads past their first stop
   pid_t resume = pid;            // the stopped thread to let go on; 0 for none

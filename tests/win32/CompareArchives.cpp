@@ -40,13 +40,11 @@ struct Field {
   bool PlatformReported;  // creation and last-access time
 };
 constexpr Field kFields[] = {
-    {"ItemFlags", 4, 2, false},      {"HeaderSize", 6, 2, false},
-    {"Method", 8, 1, false},         {"DictSizeKb", 9, 2, false},
-    {"FormatVersion", 11, 2, false}, {"Attributes", 13, 4, false},
-    {"CreationTime", 17, 8, true},   {"LastAccessTime", 25, 8, true},
-    {"LastWriteTime", 33, 8, false},  {"FileCrc", 41, 4, false},
-    {"HostOs", 45, 1, false},        {"PackedSize", 46, 4, false},
-    {"OriginalSize", 50, 4, false},  {"NameLength", 54, 2, false},
+    {"ItemFlags", 4, 2, false},     {"HeaderSize", 6, 2, false},     {"Method", 8, 1, false},
+    {"DictSizeKb", 9, 2, false},    {"FormatVersion", 11, 2, false}, {"Attributes", 13, 4, false},
+    {"CreationTime", 17, 8, true},  {"LastAccessTime", 25, 8, true}, {"LastWriteTime", 33, 8, false},
+    {"FileCrc", 41, 4, false},      {"HostOs", 45, 1, false},        {"PackedSize", 46, 4, false},
+    {"OriginalSize", 50, 4, false}, {"NameLength", 54, 2, false},
 };
 
 bool ReadArchive(const char* path, std::vector<Item>& items) {
@@ -56,8 +54,7 @@ bool ReadArchive(const char* path, std::vector<Item>& items) {
     return false;
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < kArchiveHeaderSize ||
-      bytes.compare(0, 6, reinterpret_cast<const char*>(kSignature), 6) != 0) {
+  if (bytes.size() < kArchiveHeaderSize || bytes.compare(0, 6, reinterpret_cast<const char*>(kSignature), 6) != 0) {
     std::printf("%s is not an archive\n", path);
     return false;
   }
@@ -125,8 +122,8 @@ int main(int argc, char** argv) {
       }
       if (vx == vy) continue;
       const bool fails = !f.PlatformReported || strictMeta;
-      std::printf("%s %s: %s %s != %s\n", fails ? "DIFFERS" : "note", x.Name.c_str(), f.Name,
-                  Hex(vx).c_str(), Hex(vy).c_str());
+      std::printf("%s %s: %s %s != %s\n", fails ? "DIFFERS" : "note", x.Name.c_str(), f.Name, Hex(vx).c_str(),
+                  Hex(vy).c_str());
       if (fails) same = false;
     }
     if (x.Packed != y.Packed) {

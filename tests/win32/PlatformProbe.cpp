@@ -23,8 +23,8 @@ void Say(std::string_view what, long long value) {
 }
 
 void SayText(std::string_view what, std::string_view text) {
-  std::printf("%.*s = [%.*s]\n", static_cast<int>(what.size()), what.data(),
-              static_cast<int>(text.size()), text.data());
+  std::printf("%.*s = [%.*s]\n", static_cast<int>(what.size()), what.data(), static_cast<int>(text.size()),
+              text.data());
 }
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
@@ -242,11 +242,11 @@ void ProbeTimes() {
   Say("UtcToLocal zero", UtcToLocalFileTime(FileTime{}, out) && IsZeroFileTime(out));
   Say("LocalToUtc UTC identity", LocalToUtcFileTime(write, out) && out == write);
 
-  for (std::uint64_t value : {0ull, 1ull, 126256791067000000ull, 125911584000000000ull,
-                              0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull}) {
+  for (std::uint64_t value : {0ull, 1ull, 126256791067000000ull, 125911584000000000ull, 0x7FFFFFFFFFFFFFFFull,
+                              0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull}) {
     const CalendarTime c = FileTimeToCalendar(FileTime::FromValue(value));
-    std::printf("calendar %llu = %u-%u-%u %u:%u:%u\n", static_cast<unsigned long long>(value),
-                c.Year, c.Month, c.Day, c.Hour, c.Minute, c.Second);
+    std::printf("calendar %llu = %u-%u-%u %u:%u:%u\n", static_cast<unsigned long long>(value), c.Year, c.Month, c.Day,
+                c.Hour, c.Minute, c.Second);
   }
   RemoveFile("T.TXT");
 }
@@ -278,8 +278,7 @@ void ProbeListing() {
   masks.AddMask("*.*");
   masks.AddExcludedName("TREE\\b");
   DirectoryScanner scanner(masks, true, 0);
-  while (scanner.Next() == 0)
-    std::printf("  scan %s size=%u\n", scanner.CurrentPath().c_str(), scanner.GetSize());
+  while (scanner.Next() == 0) std::printf("  scan %s size=%u\n", scanner.CurrentPath().c_str(), scanner.GetSize());
   Say("scan after end", scanner.Next());
   DirectoryScanner flat(masks, false, 0);
   int files = 0;

@@ -35,10 +35,9 @@ std::string NewTemporaryName() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
   std::uint8_t bytes[10] = {};
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
-                              (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+    const std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
                               (static_cast<std::uint64_t>(::getpid()) << 48);
     for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<std::uint8_t>(mix >> (i % 8 * 8));
   }

@@ -122,9 +122,7 @@ bool File::OpenWrite(std::string_view name, WriteMode mode) {
 bool File::CreateNew(std::string_view name) {
   Close();
   const std::optional<std::string> path = posix::ToSystemName(name);
-  int fd = path && !path->empty()
-               ? OpenNoInterrupt(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666)
-               : -1;
+  int fd = path && !path->empty() ? OpenNoInterrupt(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666) : -1;
   struct stat st {};
   if (fd >= 0 && (!IsRegularFile(fd, st) || !LockNoWait(fd, LOCK_EX))) {
     ::close(fd);
@@ -140,8 +138,8 @@ bool File::RemoveName(std::string_view name) {
   const std::optional<std::string> path = posix::ToSystemName(name);
   struct stat named {};
   struct stat held {};
-  if (IsOpen() && path && ::lstat(path->c_str(), &named) == 0 &&
-      ::fstat(static_cast<int>(Handle - 1), &held) == 0 && SameFile(named, held)) {
+  if (IsOpen() && path && ::lstat(path->c_str(), &named) == 0 && ::fstat(static_cast<int>(Handle - 1), &held) == 0 &&
+      SameFile(named, held)) {
     removed = ::unlink(path->c_str()) == 0;
   }
   Close();
@@ -173,8 +171,7 @@ std::uint32_t File::SeekToEnd() {
 
 bool File::Seek(std::uint32_t position) {
   if (!IsOpen()) return false;
-  return ::lseek(static_cast<int>(Handle - 1), static_cast<off_t>(position), SEEK_SET) ==
-         static_cast<off_t>(position);
+  return ::lseek(static_cast<int>(Handle - 1), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
 }
 
 bool File::Read(std::span<std::uint8_t> buffer) {
@@ -216,8 +213,7 @@ bool File::TruncateAt(std::uint32_t position) {
 // The system keeps no creation time that could be set, so that one is
 // skipped. Written bytes already carry their modification time, so no flush
 // is needed before the times are set.
-bool File::SetTimes(const FileTime& /*creation*/, const FileTime& lastAccess,
-                    const FileTime& lastWrite) {
+bool File::SetTimes(const FileTime& /*creation*/, const FileTime& lastAccess, const FileTime& lastWrite) {
   return IsOpen() && posix::SetDescriptorTimes(static_cast<int>(Handle - 1), lastAccess, lastWrite);
 }
 

@@ -87,8 +87,8 @@ namespace {
 void SyncParentDirectory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string(".")
-                                : slash == 0                ? std::string("/")
-                                                            : path.substr(0, slash);
+                                : slash == 0               ? std::string("/")
+                                                           : path.substr(0, slash);
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);  // best effort: some file systems refuse to sync a directory
@@ -157,8 +157,8 @@ bool FileExists(std::string_view name) {
       slash == std::string::npos ? std::string_view(*path) : std::string_view(*path).substr(slash + 1);
   if (pattern.find_first_of("*?") == std::string_view::npos) return false;
   const std::string directory = slash == std::string::npos ? std::string(".")
-                                : slash == 0                ? std::string("/")
-                                                            : path->substr(0, slash);
+                                : slash == 0               ? std::string("/")
+                                                           : path->substr(0, slash);
   const std::unique_ptr<DIR, posix::DirCloser> dir(::opendir(directory.c_str()));
   if (!dir) return false;
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -211,8 +211,8 @@ bool CopyFilePermissions(std::string_view from, std::string_view to) {
   struct stat now {};
   bool ok = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode);
   if (ok && (now.st_uid != st.st_uid || now.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    ok = errno == EPERM && (now.st_gid == st.st_gid || ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 ||
-                            errno == EPERM);
+    ok = errno == EPERM &&
+         (now.st_gid == st.st_gid || ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 || errno == EPERM);
   }
   ok = ok && ::fchmod(fd, st.st_mode & 0777) == 0;
   ::close(fd);

@@ -40,8 +40,8 @@ inline constexpr std::int64_t kTicksPerSecond = 10000000;  // 100 ns units
 inline FileTime FileTimeFromTimespec(const timespec& ts) {
   const std::int64_t seconds = static_cast<std::int64_t>(ts.tv_sec) + kEpochDifferenceSeconds;
   if (seconds < 0) return FileTime{};
-  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-                              static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
   return FileTime::FromValue(ticks);
 }
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr long kPollNanoseconds = 2'000'000;       // 2 ms
-constexpr int kMaxPolls = 30'000;                  // a minute
+constexpr long kPollNanoseconds = 2'000'000;  // 2 ms
+constexpr int kMaxPolls = 30'000;             // a minute
 
 }  // namespace
 

@@ -17,15 +17,11 @@ bool ComesBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
   const auto upperLess = [](char x, char y) {
     return UpperAscii(static_cast<unsigned char>(x)) < UpperAscii(static_cast<unsigned char>(y));
   };
-  if (std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
-                                   upperLess))
-    return true;
-  if (std::lexicographical_compare(b.Name.begin(), b.Name.end(), a.Name.begin(), a.Name.end(),
-                                   upperLess))
-    return false;
-  return std::lexicographical_compare(
-      a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
-      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+  if (std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(), upperLess)) return true;
+  if (std::lexicographical_compare(b.Name.begin(), b.Name.end(), a.Name.begin(), a.Name.end(), upperLess)) return false;
+  return std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
 }
 
 FileTime FromWindows(const FILETIME& t) { return FileTime{t.dwLowDateTime, t.dwHighDateTime}; }
@@ -41,8 +37,8 @@ bool IsDeviceName(std::string_view name) {
   std::string upper(base);
   for (char& c : upper) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-         upper[3] >= '1' && upper[3] <= '9';
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
 }
 
 DirectoryEntry ToEntry(const WIN32_FIND_DATAA& found) {
@@ -51,8 +47,7 @@ DirectoryEntry ToEntry(const WIN32_FIND_DATAA& found) {
   entry.Attributes = found.dwFileAttributes;
   // A directory that is a reparse point (junction, symbolic link) may lead
   // back up the tree; the walk must not enter it.
-  if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      (entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+  if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     entry.Attributes |= kAttributeLink;
   if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsDeviceName(entry.Name))
     entry.Attributes |= kAttributeLink;
@@ -88,8 +83,7 @@ bool ListDirectory(std::string_view directory, std::vector<DirectoryEntry>& entr
     path += entry.Name;
     // Not for an entry the walk skips: opening a device name reaches the
     // device.
-    if ((entry.Attributes & kAttributeLink) != 0 || !GetFileIdentity(path, entry.Id))
-      entry.Id = FileId{};
+    if ((entry.Attributes & kAttributeLink) != 0 || !GetFileIdentity(path, entry.Id)) entry.Id = FileId{};
   }
   std::sort(entries.begin(), entries.end(), ComesBefore);
   return true;

@@ -26,7 +26,8 @@ std::string TemporaryNameFor(std::random_device& random) {
   // fixed sequence.
   std::uint64_t mix = (std::uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
   LARGE_INTEGER counter;
-  if (QueryPerformanceCounter(&counter) != 0) mix ^= static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ull;
+  if (QueryPerformanceCounter(&counter) != 0)
+    mix ^= static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ull;
   std::string name = "~zoq32.";
   for (int i = 0; i < 4; ++i) {
     std::uint32_t bits = random() ^ static_cast<std::uint32_t>(mix >> (i * 8));
@@ -51,8 +52,8 @@ bool MayReplace(const std::string& target) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  HANDLE h = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h =
+      CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
   CloseHandle(h);
   return true;
@@ -62,9 +63,7 @@ bool MayReplace(const std::string& target) {
 
 bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view name) {
   Discard();
-  if (!directory.IsOpen() || name.empty() || HasPathSeparator(name) ||
-      name == "." || name == "..")
-    return false;
+  if (!directory.IsOpen() || name.empty() || HasPathSeparator(name) || name == "." || name == "..") return false;
   const std::string target = Join(directory.NativePath(), name);
   if (!MayReplace(target)) return false;
   std::random_device random;
@@ -73,8 +72,8 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
     const std::string path = Join(directory.NativePath(), temporary);
     // Deletion is shared so that the console control handler can remove the
     // file while it is open; nobody else may read or write it.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
       return false;

@@ -19,8 +19,7 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 HANDLE OpenShared(std::string_view name, DWORD access, DWORD share, DWORD disposition) {
   const std::string path = win32::ZeroTerminated(name);
-  HANDLE h =
-      CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
@@ -100,8 +99,7 @@ bool File::Seek(std::uint32_t position) {
   // taken as unsigned instead of as negative distances.
   LONG high = 0;
   SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(Handle), static_cast<LONG>(position), &high,
-                             FILE_BEGIN);
+  DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(Handle), static_cast<LONG>(position), &high, FILE_BEGIN);
   return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
@@ -110,8 +108,7 @@ bool File::Read(std::span<std::uint8_t> buffer) {
   while (!buffer.empty()) {
     DWORD count = 0;
     const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
-    if (ReadFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, nullptr) == 0 ||
-        count == 0)
+    if (ReadFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, nullptr) == 0 || count == 0)
       return false;
     buffer = buffer.subspan(count);
   }
@@ -123,17 +120,14 @@ bool File::Write(std::span<const std::uint8_t> buffer) {
   while (!buffer.empty()) {
     DWORD count = 0;
     const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
-    if (WriteFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, nullptr) == 0 ||
-        count == 0)
+    if (WriteFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, nullptr) == 0 || count == 0)
       return false;
     buffer = buffer.subspan(count);
   }
   return true;
 }
 
-bool File::Flush() {
-  return IsOpen() && FlushFileBuffers(reinterpret_cast<HANDLE>(Handle)) != 0;
-}
+bool File::Flush() { return IsOpen() && FlushFileBuffers(reinterpret_cast<HANDLE>(Handle)) != 0; }
 
 // No flush first: the system's cache is coherent with SetEndOfFile, and the
 // archive writer cuts back after every rejected method, where a trip to the
@@ -159,8 +153,7 @@ bool File::GetLength(std::uint64_t& length) const {
 
 bool File::GetIdentity(FileId& id) const {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!IsOpen() || GetFileInformationByHandle(reinterpret_cast<HANDLE>(Handle), &info) == 0)
-    return false;
+  if (!IsOpen() || GetFileInformationByHandle(reinterpret_cast<HANDLE>(Handle), &info) == 0) return false;
   id.Device = info.dwVolumeSerialNumber;
   id.Inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return true;

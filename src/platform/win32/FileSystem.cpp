@@ -16,8 +16,8 @@ bool IdentityOf(const std::string& path, FileId& id) {
   // No data access and full sharing: the identity can be read even of a file
   // that another open holds exclusively; FILE_FLAG_BACKUP_SEMANTICS lets
   // directories be opened too.
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -38,8 +38,7 @@ bool DespiteReadOnly(const std::string& path, Operation operation) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return false;
-  if (SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) == 0)
-    return false;
+  if (SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) == 0) return false;
   if (operation()) return true;
   SetFileAttributesA(path.c_str(), attributes);
   return false;
@@ -58,8 +57,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
   const std::string source = win32::ZeroTerminated(from);
   const std::string target = win32::ZeroTerminated(to);
   return DespiteReadOnly(target, [&] {
-    return MoveFileExA(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   });
 }
 
@@ -105,9 +103,7 @@ bool CreateDirectory(std::string_view name) {
   return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
-bool GetFileIdentity(std::string_view name, FileId& id) {
-  return IdentityOf(win32::ZeroTerminated(name), id);
-}
+bool GetFileIdentity(std::string_view name, FileId& id) { return IdentityOf(win32::ZeroTerminated(name), id); }
 
 bool CopyFilePermissions(std::string_view from, std::string_view to) {
   // Windows keeps access rights in inherited ACLs; what a user sets on a file
@@ -117,8 +113,7 @@ bool CopyFilePermissions(std::string_view from, std::string_view to) {
   const std::string target = win32::ZeroTerminated(to);
   const DWORD fromAttributes = GetFileAttributesA(source.c_str());
   const DWORD toAttributes = GetFileAttributesA(target.c_str());
-  if (fromAttributes == INVALID_FILE_ATTRIBUTES || toAttributes == INVALID_FILE_ATTRIBUTES)
-    return false;
+  if (fromAttributes == INVALID_FILE_ATTRIBUTES || toAttributes == INVALID_FILE_ATTRIBUTES) return false;
   DWORD wanted = (toAttributes & ~kCarried & kSettableAttributes) | (fromAttributes & kCarried);
   if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
   return SetFileAttributesA(target.c_str(), wanted) != 0;
