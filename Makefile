@@ -7,7 +7,7 @@ CMAKE ?= cmake
 # holds the line that configuring printed (cmake/OptionalTests.cmake).
 tests_available = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
 
-.PHONY: all release check check-layers check-release check-asan check-tsan clean bench format
+.PHONY: all release check check-layers check-format check-release check-asan check-tsan clean bench format
 
 all: release
 
@@ -15,7 +15,7 @@ release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS) --target zoq32 zoq zoq_static
 
-check: check-layers check-release check-asan check-tsan check-fuzz
+check: check-layers check-format check-release check-asan check-tsan check-fuzz
 
 # The folders of src/ form one stack; no include may point up it, in any
 # spelling (tools/check-layers.py). The check's own test plants one include
@@ -49,14 +49,28 @@ check-tsan:
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-win32 build-w32host build-pkg
 
-# Lays out every C++ file of src, tests and bench by .clang-format, in place.
-CLANG_FORMAT ?= clang-format
+# The layout of every C++ file of src, tests, bench and examples is the one
+# clang-format 14 gives it by .clang-format: `make format` lays them out in
+# place, `make check-format` (part of `make check`) fails on any file it
+# would change. Another major version lays out some lines differently, so
+# both insist on 14 (Debian 12: apt-get install clang-format).
+CLANG_FORMAT ?= $(shell command -v clang-format-14 2>/dev/null || command -v clang-format 2>/dev/null || echo clang-format)
+FORMAT_VERSION := 14
+format_sources = find src tests bench examples \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | sort -z
+
+define need_clang_format
+	@$(CLANG_FORMAT) --version 2>/dev/null | grep -q 'clang-format version $(FORMAT_VERSION)\.' || { \
+	  echo "make $@: needs clang-format $(FORMAT_VERSION) (Debian 12: apt-get install clang-format), or CLANG_FORMAT=<clang-format $(FORMAT_VERSION)>; found: $$($(CLANG_FORMAT) --version 2>&1 | head -n 1)"; \
+	  exit 1; }
+endef
 
 format:
-	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { \
-	  echo "make format: $(CLANG_FORMAT) not found; install clang-format (Debian: apt-get install clang-format) or set CLANG_FORMAT=<program>"; \
-	  exit 1; }
-	find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 $(CLANG_FORMAT) -i --style=file
+	$(need_clang_format)
+	$(format_sources) | xargs -0 $(CLANG_FORMAT) -i --style=file
+
+check-format:
+	$(need_clang_format)
+	@$(format_sources) | xargs -0 $(CLANG_FORMAT) --dry-run -Werror --style=file && echo "check-format: every file is laid out by clang-format $(FORMAT_VERSION)"
 
 # `make win32` cross-builds build-win32/ZOQ32.EXE, the 32-bit Windows console
 # program; `make check-win32` tests it under wine (tests/win32/run.sh).
