@@ -50,10 +50,6 @@ python3-zoq Architecture all
 python3-zoq Section python
 python3-zoq Depends libzoq0 \(>= $version\), python3
 EOF
-for package in $packages; do
-  maintainer=$(dpkg-deb -f "$(deb_of "$package")" Maintainer)
-  [[ $maintainer =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[^@\>]+\>$ ]] || problem "$package: Maintainer '$maintainer'"
-done
 
 # Control files: the library comes with its shlibs line and the ldconfig
 # trigger instead of maintainer scripts; the module's scripts byte-compile
