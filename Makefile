@@ -121,12 +121,15 @@ load: release
 bench: release
 	python3 bench/compare.py --zoq32 build/zoq32 $(BENCH_ARGS)
 
-# Installation and packages (cmake/Install.cmake, cmake/Package.cmake), all
-# with the one version of CMakeLists.txt:
+# Installation and packages (cmake/Install.cmake, cmake/Package.cmake,
+# packaging/deb), all with the one version of CMakeLists.txt:
 #   make install [PREFIX=/usr/local] [DESTDIR=]   the program, man page, magic
-#                     entry, MIME type, bash completion and documents
+#                     entry, MIME type, bash completion, documents, the
+#                     library with its header and pkg-config file, the module
 #   make uninstall [DESTDIR=]  removes what the last `make install` put in place
-#   make deb          build-pkg/zoq32_<version>_amd64.deb (check-deb checks it)
+#   make deb          build-pkg/{zoq32,libzoq0,libzoq-dev}_<version>_<arch>.deb
+#                     and build-pkg/python3-zoq_<version>_all.deb
+#   make check-deb    checks them (tests/packaging/check-deb.sh, lintian)
 #   make dist         build-pkg/zoq32-<version>.tar.gz of the last commit
 #   make dist-win32   build-win32/zoq32-<version>-win32.zip
 .PHONY: install uninstall package-build deb check-deb dist dist-win32
@@ -140,16 +143,30 @@ install: release
 uninstall:
 	DESTDIR="$(DESTDIR)" $(CMAKE) -DMANIFEST=$(CURDIR)/build/install_manifest.txt -P cmake/Uninstall.cmake
 
-# The packages come from a build of the program alone.
+# The packages come from a build of the program and the library alone, for
+# the prefix /usr with the multiarch library folder, each package's documents
+# in its own folder, and Debian's hardening flags: dpkg-buildflags with every
+# hardening feature (the stack protector, _FORTIFY_SOURCE, PIE, read-only
+# relocations bound at load). CMake reads no CPPFLAGS, so they go in front of
+# the compile flags; the build type's -O3 -DNDEBUG still come last. Without
+# dpkg-dev (a `make dist` elsewhere) the build takes the plain flags.
+deb_flags = $(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1) 2>/dev/null)
+MULTIARCH := $(shell dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
+
 package-build:
-	$(CMAKE) -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF
+	$(CMAKE) -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DZOQ_TESTS=OFF -DZOQ_BENCH=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr $(if $(MULTIARCH),-DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH)) -DZOQ_DEB_DOCS=ON \
+	  -DCMAKE_CXX_FLAGS="$(call deb_flags,CPPFLAGS) $(call deb_flags,CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(call deb_flags,LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(call deb_flags,LDFLAGS)"
 	$(CMAKE) --build build-pkg -j $(JOBS) --target zoq32 zoq zoq_static
 
 deb: package-build
-	cd build-pkg && cpack -G DEB
+	$(CMAKE) --build build-pkg --target deb
 
-check-deb: deb
-	tests/packaging/check-deb.sh build-pkg/zoq32_$(VERSION)_amd64.deb $(VERSION)
+# The packed bytes of the package's program are compared with those of the
+# plain build's (build/zoq32).
+check-deb: deb release
+	tests/packaging/check-deb.sh build-pkg $(VERSION) build/zoq32
 
 dist: package-build
 	$(CMAKE) --build build-pkg --target dist

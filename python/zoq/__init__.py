@@ -1,12 +1,12 @@
 """Reading and writing .ZOQ archives, shaped like the standard zipfile module.
 
     import zoq
-    with zoq.ZoqFile("backup.zoq") as archive:
+    with zoq.ZoqFile("backup.ZOQ") as archive:
         for info in archive.infolist():
             print(info.filename, info.file_size, info.date_time)
         data = archive.read("docs/readme.txt")
 
-    with zoq.ZoqFile("new.zoq", "w", method=2, dict_kb=1024) as archive:
+    with zoq.ZoqFile("new.ZOQ", "w", method=2, dict_kb=1024) as archive:
         archive.write("notes.txt")
         archive.writestr("hello.txt", b"hello\\n")
 
