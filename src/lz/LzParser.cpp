@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+
+#include "lz/MatchLength.h"
 
 namespace {
 
@@ -99,16 +100,7 @@ LzParser::RepMatch LzParser::LongestRepMatch(std::uint32_t position, const LzSta
     if (distance >= position) continue;
     // Both strings are read forward through the mirror behind the ring.
     const std::uint8_t* there = ring + Window.IndexAt(static_cast<std::int32_t>(position - distance - 1 - Filled));
-    std::uint32_t length = 0;
-    while (length + 8 <= limit) {
-      std::uint64_t a;
-      std::uint64_t b;
-      std::memcpy(&a, here + length, 8);
-      std::memcpy(&b, there + length, 8);
-      if (a != b) break;
-      length += 8;
-    }
-    while (length < limit && here[length] == there[length]) ++length;
+    const std::uint32_t length = MatchLength(here, there, limit);
     if (length > best.Length) {
       best.Length = length;
       best.Slot = slot;
