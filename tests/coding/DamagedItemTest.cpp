@@ -15,6 +15,7 @@
 #include "common/Exceptions.h"
 #include "common/RunSettings.h"
 #include "coding/ItemCompressor.h"
+#include "coding/ExtractToPath.h"
 #include "coding/ItemExtractor.h"
 #include "support/RunBinary.h"
 
@@ -94,7 +95,7 @@ TEST_P(DamagedItem, NeverOverrunsTheOriginalSize) {
     Quiet<ItemExtractor> extractor(reader, 0);
     int result = -1;
     try {
-      result = extractor.ExtractItem(Path("out"));
+      result = ExtractItemTo(extractor, Path("out"));
     } catch (const TTMyException&) {
       result = -2;  // an error that ends the command is fine too
     }
