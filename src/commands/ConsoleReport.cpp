@@ -12,12 +12,6 @@ constexpr std::size_t kColumnReturnCount = 22;
 // The answer of a question is read into a buffer of 400 bytes.
 constexpr std::size_t kMaxAnswerLength = 399;
 
-// Set when the user answered "A": every later question is answered yes.
-struct QueryState {
-  bool AnswerAll = false;
-};
-QueryState gQueryState;
-
 bool IsInputSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 void PrintFormatted(const char* format, std::uint32_t value) { std::printf(format, static_cast<unsigned long>(value)); }
@@ -102,12 +96,10 @@ InputWord ReadInputWord(std::string& word, std::size_t maxLength, std::FILE* inp
   return InputWord::Ok;
 }
 
-bool Query(std::string_view text) { return Query(text, stdin); }
-
-bool Query(std::string_view text, std::FILE* input) {
+bool Questions::Query(std::string_view text, std::FILE* input) {
   PrintText(text);
   PrintText(" (y/n)?");
-  if (gQueryState.AnswerAll) {
+  if (AnswerAll) {
     PrintText("Y\n");
     return true;
   }
@@ -125,10 +117,8 @@ bool Query(std::string_view text, std::FILE* input) {
     return true;
   }
   if (answer == "A") {
-    gQueryState.AnswerAll = true;
+    AnswerAll = true;
     return true;
   }
   return false;
 }
-
-void ResetAnswerAll() { gQueryState.AnswerAll = false; }
