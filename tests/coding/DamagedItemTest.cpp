@@ -17,6 +17,7 @@
 #include "coding/ItemCompressor.h"
 #include "coding/ExtractToPath.h"
 #include "coding/ItemExtractor.h"
+#include "coding/ItemProgress.h"
 #include "support/RunBinary.h"
 
 namespace {
@@ -29,7 +30,7 @@ class Quiet : public Base {
   void OnSetTotal(std::uint32_t) override {}
   void OnSetCompleted(std::uint32_t done) override { Last = done; }
   void OnItemEnd(std::uint32_t) override {}
-  std::uint32_t GetProgressStep(std::uint32_t total) override { return std::max<std::uint32_t>(total / 100, 1000); }
+  std::uint32_t GetProgressStep(std::uint32_t total) override { return ProgressStep(total, 1000); }
   std::uint32_t Last = 0;
 };
 
