@@ -228,11 +228,9 @@ struct stat StatOf(const char* name) {
   return st;
 }
 
-constexpr std::uint64_t kTicks1970 = 116444736000000000ull;
-constexpr std::uint64_t kTicksPerSecond = 10000000ull;
-
 FileTime FileTimeOfUnix(std::int64_t seconds, std::uint32_t nanoseconds = 0) {
-  return FileTime::FromValue(kTicks1970 + static_cast<std::uint64_t>(seconds) * kTicksPerSecond + nanoseconds / 100);
+  return FileTime::FromValue(kFileTimeOf1970 + static_cast<std::uint64_t>(seconds) * kFileTimeTicksPerSecond +
+                             nanoseconds / 100);
 }
 
 class FileTimes : public InTempDirectory {
