@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <limits>
 
+#include "common/AsciiCase.h"
+
 namespace {
 
 constexpr std::size_t kReportLineWidth = 75;
@@ -108,11 +110,7 @@ bool Questions::Query(std::string_view text, std::FILE* input) {
   if (ReadInputWord(answer, kMaxAnswerLength, input) != InputWord::Ok) {
     return false;  // ended input, or an answer too long to be Y or A
   }
-  for (char& c : answer) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  UpperCaseAscii(answer);
   if (answer == "Y") {
     return true;
   }
