@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 #include "zoq.h"
 
 namespace fs = std::filesystem;

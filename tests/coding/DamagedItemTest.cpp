@@ -18,7 +18,8 @@
 #include "coding/ExtractToPath.h"
 #include "coding/ItemExtractor.h"
 #include "coding/ItemProgress.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "coding/ItemCompressor.h"
 #include "coding/ExtractToPath.h"
 #include "coding/ItemExtractor.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/MaskList.h"
 #include "platform/File.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 

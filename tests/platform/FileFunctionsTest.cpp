@@ -12,7 +12,7 @@
 #include "platform/File.h"
 #include "platform/FileTime.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "common/Exceptions.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 

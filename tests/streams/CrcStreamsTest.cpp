@@ -10,7 +10,8 @@
 
 #include "common/Exceptions.h"
 #include "platform/File.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace {
 
