@@ -3,12 +3,12 @@
 // found the same way.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "coding/ItemCompressor.h"
 #include "coding/ItemExtractor.h"
+#include "coding/ItemProgress.h"
 
 class SilentItemCompressor : public ItemCompressor {
  public:
@@ -17,7 +17,7 @@ class SilentItemCompressor : public ItemCompressor {
   void OnSetTotal(std::uint32_t) override {}
   void OnSetCompleted(std::uint32_t) override {}
   void OnItemEnd(std::uint32_t) override {}
-  std::uint32_t GetProgressStep(std::uint32_t total) override { return std::max<std::uint32_t>(total / 100, 1000); }
+  std::uint32_t GetProgressStep(std::uint32_t total) override { return ProgressStep(total, kCompressProgressMinStep); }
 };
 
 class SilentItemExtractor : public ItemExtractor {
@@ -27,5 +27,5 @@ class SilentItemExtractor : public ItemExtractor {
   void OnSetTotal(std::uint32_t) override {}
   void OnSetCompleted(std::uint32_t) override {}
   void OnItemEnd(std::uint32_t) override {}
-  std::uint32_t GetProgressStep(std::uint32_t total) override { return std::max<std::uint32_t>(total / 100, 10000); }
+  std::uint32_t GetProgressStep(std::uint32_t total) override { return ProgressStep(total, kExtractProgressMinStep); }
 };

@@ -33,13 +33,9 @@ constexpr std::uint64_t kMaxItemSize = 0xFFFFFFFFu;
 // program's -m switch gives it, and the dictionary size; one thread.
 RunSettings AddSettings(int method, unsigned dictKb) {
   if (method < 0 || method > 3) Fail(ZOQ_EARG, "method " + std::to_string(method) + " is not 0 to 3");
-  bool allowed = false;
-  for (unsigned size = 2; size <= 1024; size *= 2) allowed = allowed || size == dictKb;
-  if (!allowed) Fail(ZOQ_EARG, "Bad Dict Size");
+  if (!IsValidDictionarySize(dictKb)) Fail(ZOQ_EARG, "Bad Dict Size");
   RunSettings settings;
-  settings.MethodCount = static_cast<std::uint32_t>(method) + 1;
-  for (std::uint32_t i = 0; i < settings.MethodCount; ++i)
-    settings.MethodChain[i] = static_cast<std::uint8_t>(method - static_cast<int>(i));
+  settings.SetFirstMethod(static_cast<std::uint8_t>(method));
   settings.DictionarySize = static_cast<std::uint16_t>(dictKb);
   settings.Threads = 1;
   return settings;

@@ -146,10 +146,10 @@ ZOQ_CHECK int zoq_writer_open(const char* path, int mode, zoq_writer** writer);
 /* Items added from here on are garbled with `password` (NULL: none). */
 ZOQ_CHECK int zoq_writer_set_password(zoq_writer* writer, const char* password);
 /* method 0..3 tries that method and the ones below it, as the program's -m
- * switch does; dict_kb is one of 2, 4, ..., 1024. Both keep the program's
- * packed bytes: the same file with the same settings packs to the same
- * bytes as "zoq32 a". `arcname` NULL stores the file's path as given, with
- * '\' between directories. */
+ * switch does; dict_kb is one of 2, 4, 8, 16, 64, 128, 256, 512 and 1024
+ * (the -md sizes). Both keep the program's packed bytes: the same file with
+ * the same settings packs to the same bytes as "zoq32 a". `arcname` NULL
+ * stores the file's path as given, with '\' between directories. */
 ZOQ_CHECK int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb);
 /* An item from memory, with `last_write_time` (Unix UTC seconds; 0 = now) and
  * attributes 0x20. */

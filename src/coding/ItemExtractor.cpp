@@ -33,10 +33,6 @@ class ExtractedFileCrcOutStream : public CrcOutStream {
 
 }  // namespace
 
-CommandResult ItemExtractor::RunDecoder(Decoder& decoder) {
-  return RunCoder(decoder, Reader.OriginalSize(), *this) ? kResultOk : kResultCrcError;
-}
-
 CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress) {
   const std::uint8_t method = header.Method;
   LzParams params;
@@ -108,13 +104,6 @@ CommandResult ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::
   }
   OnItemEnd(header.OriginalSize);
   return decodeResult;
-}
-
-CommandResult ItemExtractor::ExtractItem(std::string_view destinationPath) {
-  DirectoryHandle directory;
-  const std::string_view name = GetFileNamePart(destinationPath);
-  directory.Open(destinationPath.substr(0, destinationPath.size() - name.size()));
-  return ExtractItem(directory, name, destinationPath);
 }
 
 CommandResult ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_view name,

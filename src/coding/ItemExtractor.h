@@ -42,8 +42,6 @@ class ItemExtractor : public ItemProgress {
   // not open <shown>" when the file cannot be made, "Can not write <shown>"
   // when a write fails; the new file is removed on every such way out.
   CommandResult ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown);
-  // The same for a path the user gave: its directory is taken as it stands.
-  CommandResult ExtractItem(std::string_view destinationPath);
   // The same for an item a worker has decoded into `recording` with
   // `decodeResult`, described by `header` and `baseName` (the reader has
   // moved on): the file is made, the recorded bytes written and the reports
@@ -52,8 +50,6 @@ class ItemExtractor : public ItemProgress {
                                     CommandResult decodeResult, const DirectoryHandle& directory, std::string_view name,
                                     std::string_view shown);
   CommandResult DecodeItem(InStream& source, CrcOutStream& sink);
-  // 0, or 2 when the decoder stopped advancing before the item's end.
-  CommandResult RunDecoder(Decoder& decoder);
 
  protected:
   ArchiveReader& Reader;

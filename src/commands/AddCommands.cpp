@@ -79,15 +79,16 @@ void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
   writer.WriteItemHeader();
 }
 
-// One file of the scan on its way into the archive. A file that a worker
-// codes carries its recording; an error of the scan at this place carries
-// only the error.
+// One file of the scan on its way into the archive, coded with the
+// settings of its run. A file that a worker codes carries its recording; an
+// error of the scan at this place carries only the error.
 class AddJob : public PoolJob {
  public:
-  AddJob(ScannedFile file, const std::atomic<bool>* cancelled) : File(std::move(file)), Cancelled(cancelled) {}
+  AddJob(ScannedFile file, const RunSettings& settings, const std::atomic<bool>* cancelled)
+      : File(std::move(file)), Settings(&settings), Cancelled(cancelled) {}
   explicit AddJob(std::exception_ptr scanError) : ScanError(std::move(scanError)) {}
   void Run() override {
-    Fields = RecordCompressedFile(File.Name, File.Size, gRunSettings, Recording, kCompressProgressMinStep, Cancelled);
+    Fields = RecordCompressedFile(File.Name, File.Size, *Settings, Recording, kCompressProgressMinStep, Cancelled);
   }
 
   ScannedFile File;
@@ -97,6 +98,7 @@ class AddJob : public PoolJob {
   CompressedFields Fields;
 
  private:
+  const RunSettings* Settings = nullptr;  // not for a scan error
   const std::atomic<bool>* Cancelled = nullptr;
 };
 
@@ -105,8 +107,10 @@ class AddJob : public PoolJob {
 // of ParallelItems.h) and the workers code the small files meanwhile.
 class AddJobs {
  public:
+  // `settings` must outlive the jobs; every file is coded with them.
   AddJobs(const MaskList& masks, bool recurse, const RunSettings& settings)
       : Masks(masks),
+        Settings(settings),
         Scanner(masks, recurse, 0),
         MaxJobsAhead(settings.Threads * kJobsAheadPerThread),
         Threads(settings.Threads),
@@ -121,7 +125,7 @@ class AddJobs {
   std::shared_ptr<AddJob> Next() {
     if (!Pool) {
       if (!NextFile(Scanner, Masks)) return nullptr;
-      return std::make_shared<AddJob>(Scanned(Scanner), nullptr);
+      return std::make_shared<AddJob>(Scanned(Scanner), Settings, nullptr);
     }
     FillAhead();
     if (Ahead.empty()) return nullptr;
@@ -145,7 +149,7 @@ class AddJobs {
           ScanEnded = true;
           return;
         }
-        job = std::make_shared<AddJob>(Scanned(Scanner), &Pool->CancelFlag());
+        job = std::make_shared<AddJob>(Scanned(Scanner), Settings, &Pool->CancelFlag());
       } catch (...) {
         ScanEnded = true;
         Ahead.push_back(std::make_shared<AddJob>(std::current_exception()));
@@ -172,6 +176,7 @@ class AddJobs {
   }
 
   const MaskList& Masks;
+  const RunSettings& Settings;
   DirectoryScanner Scanner;
   std::uint32_t MaxJobsAhead;
   std::uint32_t Threads;
@@ -185,8 +190,8 @@ class AddJobs {
 
 // Step B: the packed data, coded now by this thread or replayed from the
 // worker that coded it.
-void CompressJob(const AddJob& job, ArchiveWriter& writer) {
-  ConsoleItemCompressor compressor(writer, gRunSettings);
+void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& settings) {
+  ConsoleItemCompressor compressor(writer, settings);
   if (job.InWorker) {
     compressor.CommitRecordedItem(job.Recording, job.Fields);
   } else {
@@ -197,8 +202,9 @@ void CompressJob(const AddJob& job, ArchiveWriter& writer) {
 }  // namespace
 
 CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse) {
-  PrintText("\nCreating archive : " + gRunSettings.ArchiveName + "\n");
-  AddJobs jobs(masks, recurse, gRunSettings);
+  const RunSettings& settings = gRunSettings;
+  PrintText("\nCreating archive : " + settings.ArchiveName + "\n");
+  AddJobs jobs(masks, recurse, settings);
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
@@ -208,7 +214,7 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
     PrintReportLine(TextWithName("Adding ", job->File.Name));
     ColumnReturn();
     PrintSizeColumn(size);
-    CompressJob(*job, writer);
+    CompressJob(*job, writer, settings);
     PrintSizeColumn(writer.PackedSize());
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), size);
@@ -221,8 +227,9 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
 }
 
 CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer, bool recurse) {
-  PrintText("\nUpdating archive : " + gRunSettings.ArchiveName + "\n");
-  AddJobs jobs(masks, recurse, gRunSettings);
+  const RunSettings& settings = gRunSettings;
+  PrintText("\nUpdating archive : " + settings.ArchiveName + "\n");
+  AddJobs jobs(masks, recurse, settings);
   while (reader.NextItem() != 0) {
     if (KeepOldItem(masks, reader.Name(), recurse)) CopyOldItem(reader, writer);
   }
@@ -230,7 +237,7 @@ CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
     StartItem(job->File, writer);
     PrintReportLine(TextWithName("Adding ", job->File.Name));
-    CompressJob(*job, writer);
+    CompressJob(*job, writer, settings);
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), writer.OriginalSize());
     ++count;

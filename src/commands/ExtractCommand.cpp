@@ -47,12 +47,12 @@ enum class Target { Use, Skip };
 // Settles what to do about an existing file of the target's name: replace it
 // (only once the item has been decoded and checked, so the old file stays
 // until then), extract under a name the user types, or skip the item.
-Target ResolveTarget(std::string& target) {
+Target ResolveTarget(std::string& target, Questions& questions) {
   if (gRunSettings.AssumeYes) return Target::Use;
   while (FileExists(target)) {
     PrintText(TextWithName("\n", target));
-    if (Query(" is same or newer. Owerwrite ")) return Target::Use;
-    if (!Query("extract to a new filename ")) return Target::Skip;
+    if (questions.Query(" is same or newer. Owerwrite ")) return Target::Use;
+    if (!questions.Query("extract to a new filename ")) return Target::Skip;
     PrintText("Enter new filename: ");
     std::fflush(stdout);
     std::string typed;
@@ -199,6 +199,7 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
   bool skippedUnsafe = false;
+  Questions questions;
   ExtractJobs jobs(reader, mode, gRunSettings.Threads);
   while (const std::shared_ptr<ExtractJob> job = jobs.Next()) {
     const ItemHeader& header = job->Header;
@@ -226,7 +227,7 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
         continue;
       }
       target = outputPath;
-      if (ResolveTarget(target) == Target::Skip) continue;
+      if (ResolveTarget(target, questions) == Target::Skip) continue;
       report = TextWithName("Extracting ", outputPath);
       if (target != outputPath) {
         report += TextWithName(" to ", target);

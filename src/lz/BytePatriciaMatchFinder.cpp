@@ -1,40 +1,15 @@
 #include "lz/BytePatriciaMatchFinder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
-#include <cstring>
+
+#include "lz/MatchLength.h"
 
 #ifdef ZOQ_FINDER_COUNTS
 #define ZOQ_COUNT(counter, amount) ((counter) += (amount))
 #else
 #define ZOQ_COUNT(counter, amount) ((void)0)
 #endif
-
-namespace {
-
-// Number of equal bytes at the start of `a` and `b`, at most `cap`; eight
-// at a time (both strings are readable for `cap` bytes through the ring's
-// mirror).
-inline std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t cap) {
-  std::uint32_t k = 0;
-  while (k + 8 <= cap) {
-    std::uint64_t wordA;
-    std::uint64_t wordB;
-    std::memcpy(&wordA, a + k, 8);
-    std::memcpy(&wordB, b + k, 8);
-    const std::uint64_t x = wordA ^ wordB;
-    if (x != 0) {
-      if constexpr (std::endian::native == std::endian::little) return k + (std::countr_zero(x) >> 3);
-      break;
-    }
-    k += 8;
-  }
-  while (k < cap && a[k] == b[k]) ++k;
-  return k;
-}
-
-}  // namespace
 
 BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
     : Window(window), StringLength(window.MaxLength), FirstPosition(window.Position) {
@@ -155,7 +130,7 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
 // to a leaf or to a node without a child for the string's byte. The nodes
 // the string's leading run passes come from the chain list at once.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
-  const std::uint32_t run = 1 + CommonPrefix(string + 1, string, StringLength - 1);
+  const std::uint32_t run = 1 + MatchLength(string + 1, string, StringLength - 1);
   walk.Run = run;
   std::uint32_t count = 0;
   std::uint32_t node = kRoot;
@@ -287,7 +262,7 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   WalkDown(s, walk);
   // Phase 2: the candidate shares the string's longest common prefix with
   // the window (every skipped byte of the path is checked here at once).
-  const std::uint32_t common = CommonPrefix(s, ring + walk.Candidate, StringLength);
+  const std::uint32_t common = MatchLength(s, ring + walk.Candidate, StringLength);
   const std::uint32_t length = std::min(common, Window.MatchLimit());
   distance = DistanceTo(MostRecentSharing(walk, length));
   Insert(walk, common, cursor);

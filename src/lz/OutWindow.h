@@ -105,7 +105,7 @@ class OutWindow {
     std::memset(Buffer.get() + (Capacity - before), 0, before);
   }
 
-  ScratchArray<std::uint8_t, ScratchTag::OutWindow> Buffer;
+  ScratchArray<std::uint8_t> Buffer;
   std::uint32_t Capacity;
   std::uint32_t WritePosition = 0;
   std::uint32_t FlushPosition = 0;

@@ -242,7 +242,7 @@ class PositionMarks {
   }
 
   std::uint32_t Size;
-  ScratchArray<std::uint16_t, ScratchTag::PositionMarks> Marks;
+  ScratchArray<std::uint16_t> Marks;
   MarksScanFunction ScanKernel;
   // The position after the last update and its index, so that the next
   // token's index needs no division.

@@ -52,9 +52,6 @@ class File {
 
   bool IsOpen() const { return Handle != kNoHandle && Handle != kFailedHandle; }
 
-  // The file length, with the position moved there; 0 for an empty File,
-  // 0xFFFFFFFF on failure and for files of 4 GB or more.
-  std::uint32_t SeekToEnd();
   bool Seek(std::uint32_t position);
   bool SeekToStart() { return Seek(0); }
   // True only when the whole buffer was transferred.
@@ -67,7 +64,6 @@ class File {
   bool SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
   // The full 64-bit length of the open file (no position change).
   bool GetLength(std::uint64_t& length) const;
-  bool GetIdentity(FileId& id) const;
 
  private:
   static constexpr std::intptr_t kNoHandle = 0;

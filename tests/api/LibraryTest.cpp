@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 #include "zoq.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +240,9 @@ TEST(LibraryArchive, AnAbortedWriterLeavesNothingAndTheOldArchiveStays) {
   ASSERT_TRUE(fs::exists(dir.Path() / "arc.$$$"));
   ASSERT_EQ(zoq_add_memory(w, "x", "abc", 3, 2, 1024, 0), ZOQ_OK);
   EXPECT_EQ(zoq_add_memory(w, "y", "abc", 3, 2, 1000, 0), ZOQ_EARG);
+  // 32 KB is no dictionary size, whatever the method.
+  EXPECT_EQ(zoq_add_memory(w, "y", "abc", 3, 2, 32, 0), ZOQ_EARG);
+  EXPECT_EQ(zoq_add_memory(w, "y", "abc", 3, 0, 32, 0), ZOQ_EARG);
   EXPECT_EQ(zoq_add_memory(w, "y", "abc", 3, 4, 1024, 0), ZOQ_EARG);
   EXPECT_EQ(zoq_add_file(w, (dir.Path() / "nothing").c_str(), nullptr, 2, 1024), ZOQ_ENOTFOUND);
   zoq_writer_abort(w);

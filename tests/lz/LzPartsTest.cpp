@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "support/LzTestSupport.h"
 #include "lz/LengthModel.h"
 #include "lz/LzState.h"
+#include "lz/MatchLength.h"
 #include "lz/OutWindow.h"
 #include "lz/PositionLimits.h"
 #include "lz/PositionMarks.h"
@@ -179,6 +183,22 @@ class WriteLog : public OutStream {
   void Write(std::span<const std::uint8_t> buffer) override { Pieces.emplace_back(buffer.begin(), buffer.end()); }
   std::vector<Bytes> Pieces;
 };
+
+// The first differing byte at every offset of the first three words and
+// every cap around them: the word compare must stop at the byte that
+// differs and never count past the cap, even when the bytes after it agree.
+TEST(MatchLength, StopsAtTheFirstDifferenceOrTheCap) {
+  std::array<std::uint8_t, 32> a;
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(0x30 + i);
+  for (std::uint32_t differs = 0; differs <= a.size(); ++differs) {
+    std::array<std::uint8_t, 32> b = a;
+    if (differs < b.size()) b[differs] ^= 0x80;
+    for (std::uint32_t cap = 0; cap <= 25; ++cap) {
+      EXPECT_EQ(MatchLength(a.data(), b.data(), cap), std::min(differs, cap))
+          << "differs " << differs << ", cap " << cap;
+    }
+  }
+}
 
 TEST(OutWindow, FlushesWhenAtMost252BytesAreFreeAndWrapsInTwoPieces) {
   WriteLog log;

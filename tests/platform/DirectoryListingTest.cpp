@@ -11,7 +11,7 @@
 
 #include "platform/File.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 

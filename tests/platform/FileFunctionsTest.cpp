@@ -12,7 +12,7 @@
 #include "platform/File.h"
 #include "platform/FileTime.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 
@@ -190,9 +190,6 @@ TEST_F(FileFunctions, IdentityIsTheSameUnderEverySpelling) {
   EXPECT_FALSE(GetFileIdentity("missing", different));
 }
 
-constexpr std::uint64_t kTicksPerSecond = 10000000ull;
-constexpr std::uint64_t kTicks1970 = 116444736000000000ull;
-
 TEST(FileTimeConversion, ZeroPassesThroughBothWays) {
   TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   FileTime out = FileTime::FromValue(123);
@@ -216,12 +213,12 @@ class FileTimeZones : public ::testing::TestWithParam<ZoneRow> {};
 TEST_P(FileTimeZones, ConvertWithTheOffsetOfThatInstant) {
   TimeZone zone(GetParam().Zone);
   const std::uint64_t utcTicks =
-      kTicks1970 + static_cast<std::uint64_t>(GetParam().UtcSeconds) * kTicksPerSecond + 1234567;
+      kFileTimeOf1970 + static_cast<std::uint64_t>(GetParam().UtcSeconds) * kFileTimeTicksPerSecond + 1234567;
   const FileTime utc = FileTime::FromValue(utcTicks);
   FileTime local, back;
   ASSERT_TRUE(UtcToLocalFileTime(utc, local));
   EXPECT_EQ(static_cast<std::int64_t>(local.Value() - utc.Value()),
-            GetParam().OffsetSeconds * static_cast<std::int64_t>(kTicksPerSecond));
+            GetParam().OffsetSeconds * static_cast<std::int64_t>(kFileTimeTicksPerSecond));
   ASSERT_TRUE(LocalToUtcFileTime(local, back));
   EXPECT_EQ(back, utc);
 }

@@ -34,7 +34,9 @@
 #include "streams/MemoryStreams.h"
 #include "support/ArchiveSamples.h"
 #include "support/CoderHarness.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 #include "support/TracedRun.h"
 
 namespace fs = std::filesystem;

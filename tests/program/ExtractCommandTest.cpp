@@ -24,7 +24,9 @@
 #include "archive/ArchiveReader.h"
 #include "support/ArchiveSamples.h"
 #include "support/PausedRun.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 #include "support/TracedRun.h"
 
 namespace fs = std::filesystem;

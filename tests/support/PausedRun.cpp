@@ -9,6 +9,9 @@
 
 #include <stdexcept>
 
+#include "support/FileBytes.h"
+#include "support/RunBinary.h"
+
 namespace {
 
 constexpr int kMaxPolls = 15000;  // 2 ms each: 30 s

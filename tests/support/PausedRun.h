@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 struct PausedRunResult {
   std::string Out;    // standard output, byte for byte

@@ -1,9 +1,7 @@
 // Runs the real zoq32 binary in a directory with given standard input and
-// captures its standard output and exit code, for the console tests; and a
-// fresh temporary directory per test that is removed afterwards.
+// captures its standard output and exit code, for the console tests.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,18 +25,3 @@ inline RunResult RunZoq(const std::vector<std::string>& args, const std::filesys
                         std::string_view input = {}) {
   return RunProgram(Zoq32Binary(), args, workDir, input);
 }
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return Root; }
-
- private:
-  std::filesystem::path Root;
-};
-
-void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
-std::string ReadFileBytes(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/AsciiCase.h"
 #include "platform/DirectoryListing.h"
 #include "platform/posix/PosixSupport.h"
 
@@ -66,18 +67,12 @@ bool StatAt(int dirFd, const char* name, bool follow, EntryStat& out) {
   return true;
 }
 
-// Upper-cases ASCII letters only; every other byte compares as it stands.
-constexpr unsigned char UpperByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 'a' && b <= 'z' ? static_cast<unsigned char>(b - ('a' - 'A')) : b;
-}
-
 // Order by upper-cased name; names equal but for case fall back to their
 // raw bytes, so the order never depends on the order readdir gave.
 bool NameBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
   const std::size_t n = std::min(a.Name.size(), b.Name.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = UpperByte(a.Name[i]), y = UpperByte(b.Name[i]);
+    const unsigned char x = UpperAsciiByte(a.Name[i]), y = UpperAsciiByte(b.Name[i]);
     if (x != y) return x < y;
   }
   if (a.Name.size() != b.Name.size()) return a.Name.size() < b.Name.size();

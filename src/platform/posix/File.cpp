@@ -161,14 +161,6 @@ bool File::Close() {
   return ::close(fd) == 0;
 }
 
-std::uint32_t File::SeekToEnd() {
-  if (Handle == kNoHandle) return 0;
-  if (!IsOpen()) return 0xFFFFFFFFu;
-  const off_t end = ::lseek(static_cast<int>(Handle - 1), 0, SEEK_END);
-  if (end < 0 || end >= off_t{0xFFFFFFFF}) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(end);
-}
-
 bool File::Seek(std::uint32_t position) {
   if (!IsOpen()) return false;
   return ::lseek(static_cast<int>(Handle - 1), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
@@ -222,14 +214,5 @@ bool File::GetLength(std::uint64_t& length) const {
   struct stat st {};
   if (::fstat(static_cast<int>(Handle - 1), &st) != 0) return false;
   length = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
-bool File::GetIdentity(FileId& id) const {
-  if (!IsOpen()) return false;
-  struct stat st {};
-  if (::fstat(static_cast<int>(Handle - 1), &st) != 0) return false;
-  id.Device = static_cast<std::uint64_t>(st.st_dev);
-  id.Inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
 }

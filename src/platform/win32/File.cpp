@@ -71,7 +71,8 @@ bool File::CreateNew(std::string_view name) {
 bool File::RemoveName(std::string_view name) {
   FileId held;
   FileId named;
-  const bool same = GetIdentity(held) && GetFileIdentity(name, named) && held == named;
+  const bool same = IsOpen() && win32::HandleIdentity(reinterpret_cast<HANDLE>(Handle), held) &&
+                    GetFileIdentity(name, named) && held == named;
   Close();
   return same && RemoveFile(name);
 }
@@ -81,16 +82,6 @@ bool File::Close() {
   if (Handle != kFailedHandle && CloseHandle(reinterpret_cast<HANDLE>(Handle)) == 0) return false;
   Handle = kNoHandle;
   return true;
-}
-
-std::uint32_t File::SeekToEnd() {
-  if (Handle == kNoHandle) return 0;
-  if (!IsOpen()) return 0xFFFFFFFFu;
-  LONG high = 0;
-  SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(Handle), 0, &high, FILE_END);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0xFFFFFFFFu;
-  return high != 0 ? 0xFFFFFFFFu : low;
 }
 
 bool File::Seek(std::uint32_t position) {
@@ -148,13 +139,5 @@ bool File::GetLength(std::uint64_t& length) const {
   LARGE_INTEGER size;
   if (!IsOpen() || GetFileSizeEx(reinterpret_cast<HANDLE>(Handle), &size) == 0) return false;
   length = static_cast<std::uint64_t>(size.QuadPart);
-  return true;
-}
-
-bool File::GetIdentity(FileId& id) const {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!IsOpen() || GetFileInformationByHandle(reinterpret_cast<HANDLE>(Handle), &info) == 0) return false;
-  id.Device = info.dwVolumeSerialNumber;
-  id.Inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return true;
 }

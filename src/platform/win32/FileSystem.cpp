@@ -19,13 +19,9 @@ bool IdentityOf(const std::string& path, FileId& id) {
   HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  const bool ok = win32::HandleIdentity(h, id);
   CloseHandle(h);
-  if (!ok) return false;
-  id.Device = info.dwVolumeSerialNumber;
-  id.Inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  return true;
+  return ok;
 }
 
 // Deleting a read-only file, or replacing one, is refused on Windows but not
@@ -101,6 +97,14 @@ bool SetAttributes(std::string_view name, std::uint32_t attributes) {
 bool CreateDirectory(std::string_view name) {
   const std::string path = win32::ZeroTerminated(name);
   return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool win32::HandleIdentity(HANDLE handle, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  id.Device = info.dwVolumeSerialNumber;
+  id.Inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
 }
 
 bool GetFileIdentity(std::string_view name, FileId& id) { return IdentityOf(win32::ZeroTerminated(name), id); }
