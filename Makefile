@@ -7,7 +7,7 @@ CMAKE ?= cmake
 # holds the line that configuring printed (cmake/OptionalTests.cmake).
 tests_available = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
 
-.PHONY: all release check check-layers check-format check-release check-asan check-tsan clean bench format web check-web
+.PHONY: all release check check-layers check-format check-release check-asan check-tsan clean bench format web check-web web-screenshot
 
 all: release
 
@@ -76,6 +76,11 @@ check-web:
 	else $(MAKE) --no-print-directory web release && \
 	  ZOQ32_BINARY=$(CURDIR)/build/zoq32 CHROMIUM=$(CHROMIUM) ZOQ_WEB_PAGE=$(CURDIR)/build-web/index.html \
 	  ZOQ_WEB_NODE_MODULES=$(CURDIR)/build-web/npm/node_modules node --test --test-concurrency=1 web/tests/; fi
+
+# The README's picture of the page (web/screenshot.png).
+web-screenshot: web
+	CHROMIUM=$(CHROMIUM) ZOQ_WEB_PAGE=$(CURDIR)/build-web/index.html \
+	  ZOQ_WEB_NODE_MODULES=$(CURDIR)/build-web/npm/node_modules node web/screenshot.mjs web/screenshot.png
 
 # The layout of every C++ file of src, tests, bench, examples and web is the one
 # clang-format 14 gives it by .clang-format: `make format` lays them out in

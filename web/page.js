@@ -34,6 +34,9 @@
     [0x04, 'S'],
     [0x20, 'A'],
   ];
+  // Statuses of zoq.h the page words itself.
+  const ZOQ_OK = 0;
+  const ZOQ_ECRC = 5;
   const kOpenErrors = {
     2: 'could not be found',
     3: 'is not a .ZOQ archive',
@@ -272,7 +275,7 @@
   }
 
   function failureWords(item, result) {
-    if (result.status === 5) {
+    if (result.status === ZOQ_ECRC) {
       return item.garbled ? 'CRC error (a wrong or missing password, or damaged data)' : 'CRC error (damaged data)';
     }
     return result.detail || result.text;
@@ -282,11 +285,11 @@
     const row = rows.get(result.index);
     const item = items[result.index];
     if (!row || !item) return;
-    item.status = result.status === 0 ? 'Ok' : result.status === 5 ? 'CRC error' : result.detail || result.text;
+    item.status = result.status === ZOQ_OK ? 'Ok' : result.status === ZOQ_ECRC ? 'CRC error' : result.detail || result.text;
     const td = row.querySelector('td.status');
     td.textContent = item.status;
-    td.classList.toggle('ok', result.status === 0);
-    td.classList.toggle('bad', result.status !== 0);
+    td.classList.toggle('ok', result.status === ZOQ_OK);
+    td.classList.toggle('bad', result.status !== ZOQ_OK);
   }
 
   function showTestSummary(m) {
@@ -296,17 +299,17 @@
       text += password() ? ' The password may be wrong.' : ' Garbled items need the password.';
     }
     ui.summary.textContent = text;
-    say(text, m.failed !== 0);
+    say(m.failed !== 0 ? text : '', m.failed !== 0);
   }
 
   function showExtractSummary(m) {
-    const damaged = m.results.filter((r) => r.status !== 0).length;
+    const damaged = m.results.filter((r) => r.status !== ZOQ_OK).length;
     let text = `${count(m.added, 'item')} saved in “${m.name}”.`;
     if (damaged) text += ` ${damaged} damaged left out.`;
     if (m.refused.length) text += ` ${m.refused.length} left out for their names: ` +
       m.refused.map((r) => `“${r.name}” (${r.reason})`).join(', ') + '.';
     ui.summary.textContent = text;
-    say(text, damaged + m.refused.length > 0);
+    say(damaged + m.refused.length > 0 ? text : '', true);
   }
 
   function openFile(file) {

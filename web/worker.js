@@ -5,13 +5,8 @@
 // {op, ...} (page.js names them).
 'use strict';
 
+// Of zoq.h: the good status and the writer's mode for a new archive.
 const ZOQ_OK = 0;
-const ZOQ_ENOTARCHIVE = 3;
-const ZOQ_EBADHEADER = 4;
-const ZOQ_ECRC = 5;
-const ZOQ_EUNSUPPORTED = 6;
-const ZOQ_EIO = 10;
-const ZOQ_ENOMEM = 11;
 const ZOQ_CREATE = 0;
 
 // The archive is read through FileReaderSync in windows of this size, so
