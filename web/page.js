@@ -47,6 +47,10 @@
 
   let worker = null;
   let busy = false;
+  // After a failure in the worker: a new worker, with the archive opened
+  // again, once the old one is idle; the failure's words stay shown.
+  let restart = false;
+  let keepMessage = false;
   let archiveFile = null;
   let items = [];
   let sort = { key: null, direction: 1 };
@@ -169,6 +173,7 @@
         showArchive(m);
         break;
       case 'open-failed':
+        keepMessage = false;
         clearTable();
         ui.caption.textContent = 'No archive open';
         say(`“${m.name}” ${kOpenErrors[m.status] || 'cannot be opened: ' + m.text}. Nothing was changed.`, true);
@@ -199,11 +204,19 @@
         showExtractSummary(m);
         break;
       case 'failed':
+        restart = true;
         say((m.outOfMemory ? 'Not enough memory for this in the browser: ' : 'Something went wrong: ') + m.message +
           '. Nothing was changed.', true);
         break;
       case 'idle':
         finish();
+        if (restart) {
+          restart = false;
+          worker.terminate();
+          startWorker();
+          keepMessage = true;
+          if (archiveFile) openFile(archiveFile);
+        }
         break;
     }
   }
@@ -268,6 +281,11 @@
     if (sort.key) sortRows();
     const garbled = items.filter((item) => item.garbled).length;
     const refused = items.filter((item) => item.unsafe).length;
+    if (keepMessage) {
+      keepMessage = false;
+      updateButtons();
+      return;
+    }
     say(`${items.length === 0 ? 'No files' : count(items.length, 'item')} in “${m.name}”` +
       (garbled ? `; ${garbled} garbled (enter the password to test or extract them)` : '') +
       (refused ? `; ${refused} with a name that is not extracted` : '') + '.');
@@ -385,6 +403,7 @@
     startWorker();
     finish();
     say('Stopped.');
+    keepMessage = true;
     if (archiveFile) openFile(archiveFile);
   });
   for (const th of ui.items.tHead.rows[0].cells) {

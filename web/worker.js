@@ -230,12 +230,16 @@ function extractOne(index, password) {
 
 // The item's stored local time as a Date whose local fields are that time,
 // as a zip's DOS times are local too.
+// A zip's times reach from 1980 to 2099 only: a time outside (or none) is
+// the nearest end.
 function zipTime(seconds1601) {
   if (seconds1601 < 0) return new Date(1980, 0, 1);
   const d = new Date((seconds1601 - 11644473600) * 1000);
   const local = new Date(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate(), d.getUTCHours(), d.getUTCMinutes(),
                          d.getUTCSeconds());
-  return local.getFullYear() < 1980 ? new Date(1980, 0, 1) : local;
+  if (local.getFullYear() < 1980) return new Date(1980, 0, 1);
+  if (local.getFullYear() > 2099) return new Date(2099, 11, 31, 23, 59, 58);
+  return local;
 }
 
 function zipName(archiveName) {
@@ -375,6 +379,8 @@ self.onmessage = (event) => {
         handlers[message.op](message);
       } catch (e) {
         const outOfMemory = e instanceof RangeError || /memory/i.test(String(e && e.message));
+        // The module may be unusable after this (an abort): the page starts
+        // a new worker.
         post({ op: 'failed', request: message.op, message: String((e && e.message) || e), outOfMemory });
       }
       post({ op: 'idle', request: message.op });

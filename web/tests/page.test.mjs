@@ -189,6 +189,10 @@ describe('a new archive', () => {
       const expected = fields(readFileSync(reference));
       assert.ok(expected.length >= 4);
       assert.deepEqual(fields(made.bytes), expected);
+      // The times are the files' own, the attributes those of a plain file.
+      const timesAndAttributes = (archive) =>
+        verboseRows(zoq(['v', archive]).stdout).rows.map((row) => [row[0], row[4], row[5]]).sort();
+      assert.deepEqual(timesAndAttributes(path), timesAndAttributes(reference));
       assertNoNetwork(view);
     });
   }
@@ -315,4 +319,53 @@ test('opens from a dropped file, and sorts by a column from the keyboard', async
   await view.page.keyboard.press('Enter');
   assert.deepEqual((await tableRows(view)).map((row) => row.name), ['docs\\intro.txt', 'a.txt']);
   assert.equal(await view.page.$eval('#items th[data-key="name"]', (th) => th.getAttribute('aria-sort')), 'descending');
+});
+
+// The worker is kept from ever getting the test (the page's messages to it
+// are filtered), so the work is still running when Cancel is pressed.
+test('cancel stops long work and opens the archive again', async (t) => {
+  const { view } = await newView(t);
+  await openArchive(view, join(samples, 'm0.zoq'));
+  await view.page.evaluate(() => {
+    const post = Worker.prototype.postMessage;
+    window.unfilteredPost = post;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      if (message.op !== 'test') post.call(this, message, ...rest);
+    };
+  });
+  await view.page.click('#test');
+  assert.equal(await view.page.$eval('body', (body) => body.dataset.state), 'busy');
+  assert.equal(await view.page.$eval('#progress-line', (line) => line.hidden), false);
+  assert.equal(await text(view, '#progress-label'), 'Testing');
+  assert.equal(await view.page.$eval('#test', (button) => button.disabled), true);
+  await act(view, () => view.page.click('#cancel'));
+  assert.equal(await text(view, '#message'), 'Stopped.');
+  assert.deepEqual((await tableRows(view)).map((row) => [row.name, row.cells[9]]), [['a.txt', ''], ['docs\\intro.txt', '']]);
+  assert.equal(await view.page.$eval('#progress-line', (line) => line.hidden), true);
+  await view.page.evaluate(() => {
+    Worker.prototype.postMessage = window.unfilteredPost;
+  });
+  await act(view, () => view.page.click('#test'));
+  assert.deepEqual((await tableRows(view)).map((row) => row.cells[9]), ['Ok', 'Ok']);
+});
+
+test('on a phone-sized screen nothing sticks out, and every control is reached with Tab', async (t) => {
+  const { view } = await newView(t);
+  await view.page.setViewport({ width: 390, height: 844 });
+  await openArchive(view, join(samples, 'dirs.zoq'));
+  const layout = await view.page.evaluate(() => ({
+    width: document.documentElement.scrollWidth,
+    outside: [...document.querySelectorAll('.controls > *')]
+      .filter((element) => element.getBoundingClientRect().right > window.innerWidth)
+      .map((element) => element.textContent.trim()),
+  }));
+  assert.deepEqual(layout, { width: 390, outside: [] });
+  const reached = [];
+  for (let i = 0; i < 24; ++i) {
+    await view.page.keyboard.press('Tab');
+    reached.push(await view.page.evaluate(() => document.activeElement.id || document.activeElement.className));
+  }
+  for (const id of ['open', 'password', 'test', 'extract-all', 'extract', 'add', 'add-folder', 'method', 'dict', 'new-name']) {
+    assert.ok(reached.includes(id), `${id} in ${reached}`);
+  }
 });
