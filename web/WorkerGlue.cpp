@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "zoq.h"
