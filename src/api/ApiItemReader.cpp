@@ -35,8 +35,11 @@ extern "C" int zoq_reader_open(zoq_archive* archive, size_t index, const char* p
   *reader = nullptr;
   if (archive == nullptr) return ZOQ_EARG;
   std::unique_ptr<zoq_reader> opened;
-  const int status = RunGuarded(archive->Error, [&] {
-    if (index >= archive->Items.size()) Fail(ZOQ_EARG, "no item " + std::to_string(index));
+  // Other threads may open readers of the archive at the same time: nothing
+  // of the archive handle changes here, so the message of a failure is lost.
+  std::string error;
+  const int status = RunGuarded(error, [&] {
+    if (index >= archive->Items.size()) return ZOQ_EARG;
     const ItemRecord& record = archive->Items[index];
     const std::uint64_t dataStart = record.Offset + kItemHeaderSize + record.Header.NameLength;
     opened = std::make_unique<zoq_reader>();
@@ -46,9 +49,7 @@ extern "C" int zoq_reader_open(zoq_archive* archive, size_t index, const char* p
     ItemDataInStream source(*opened->Bytes, dataStart, record.Header.PackedSize, archive->End,
                             password == nullptr ? "" : password);
     opened->Pull = std::make_unique<ItemPullReader>(record.Header, std::move(source));
-    if (opened->Pull->Result() == kResultUnknownMethod)
-      Fail(ZOQ_EUNSUPPORTED, record.Name + ": " + zoq_strerror(ZOQ_EUNSUPPORTED));
-    return ZOQ_OK;
+    return opened->Pull->Result() == kResultUnknownMethod ? ZOQ_EUNSUPPORTED : ZOQ_OK;
   });
   if (status == ZOQ_OK) *reader = opened.release();
   return status;

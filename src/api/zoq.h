@@ -149,7 +149,8 @@ typedef struct zoq_reader zoq_reader;
 /* Opens item `index` for reading, un-garbled with `password` (NULL: none).
  * An item of an unknown format version or method fails here
  * (ZOQ_EUNSUPPORTED), a dictionary size that is none of the nine with
- * ZOQ_EARG; the message is the archive's (zoq_archive_error). */
+ * ZOQ_EARG. Several threads may open readers of one archive at once: the
+ * archive handle is left as it was, its message too. */
 ZOQ_CHECK int zoq_reader_open(zoq_archive* archive, size_t index, const char* password, zoq_reader** reader);
 /* Fills `buffer` with up to `size` decoded bytes and sets *got to their
  * count, which is below `size` only at the end of the item (0 once the end
