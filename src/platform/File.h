@@ -56,6 +56,12 @@ class File {
   bool SeekToStart() { return Seek(0); }
   // True only when the whole buffer was transferred.
   bool Read(std::span<std::uint8_t> buffer);
+  // Fills the whole buffer from `position` without using the file's own
+  // position, so any number of threads may read one File at once (on POSIX
+  // the position stays as it was; on Windows it is left behind the bytes read,
+  // so Seek and Read must not be mixed with it there). False when the file
+  // ends first or a read fails.
+  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const;
   bool Write(std::span<const std::uint8_t> buffer);
   bool Flush();
   bool TruncateAt(std::uint32_t position);

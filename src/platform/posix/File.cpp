@@ -179,6 +179,19 @@ bool File::Read(std::span<std::uint8_t> buffer) {
   return true;
 }
 
+bool File::ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const {
+  if (!IsOpen()) return false;
+  const int fd = static_cast<int>(Handle - 1);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool File::Write(std::span<const std::uint8_t> buffer) {
   return IsOpen() && posix::WriteAll(static_cast<int>(Handle - 1), buffer);
 }

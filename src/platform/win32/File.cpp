@@ -106,6 +106,23 @@ bool File::Read(std::span<std::uint8_t> buffer) {
   return true;
 }
 
+// An offset in the OVERLAPPED record makes the read start there; the handle
+// is synchronous, so the call still returns with the bytes.
+bool File::ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const {
+  if (!IsOpen()) return false;
+  while (!buffer.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD count = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    if (ReadFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, &at) == 0 || count == 0) return false;
+    buffer = buffer.subspan(count);
+    position += count;
+  }
+  return true;
+}
+
 bool File::Write(std::span<const std::uint8_t> buffer) {
   if (!IsOpen()) return false;
   while (!buffer.empty()) {
