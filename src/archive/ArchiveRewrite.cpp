@@ -80,7 +80,7 @@ void ArchiveRewrite::StartItem(const NewItem& item) {
 // one rename, never a removal first.
 void ArchiveRewrite::PutInPlace() {
   if (!NewArchive.Flush()) throw TTMyExceptionMessage("Can not write " + TemporaryFile);
-  TestPausePoint("replace");
+  ZOQ_TEST_PAUSE("replace");
   if (!OpenFilesCanBeRenamed()) {
     Reader.Close();
     if (!NewArchive.Close()) throw TTMyExceptionMessage("Can not write " + TemporaryFile);

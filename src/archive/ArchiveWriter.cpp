@@ -28,7 +28,7 @@ void ArchiveWriter::Create(std::string_view temporaryName, std::uint16_t flags, 
   ArchiveName = std::string(archiveName);
   bool created = false;
   for (int attempt = 0; attempt < kCreateAttempts && !created; ++attempt) {
-    TestPausePoint("create-temporary");
+    ZOQ_TEST_PAUSE("create-temporary");
     created = ArchiveHandle.CreateNew(temporaryName);
     // RemoveFile refuses a file that a run holds (its temporary archive) and
     // unlinks a link without following it.

@@ -26,7 +26,7 @@ void Nap() {
 PausedRun::PausedRun(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                      const std::string& point)
     : Point(point) {
-  const std::string binary = Zoq32Binary();
+  const std::string binary = Zoq32TestHooksBinary();
   const std::string out = Marker(".out").string();
   const std::string markers = Markers.Path().string();
   Pid = fork();

@@ -1,4 +1,4 @@
-// Runs the real zoq32 binary held at one of its named pause points
+// Runs the test build of zoq32 held at one of its named pause points
 // (ZOQ32_TEST_PAUSE_AT, platform/TestPause.h), so that a test acts exactly
 // while the run waits there: starts a second run, plants a link, sends a
 // signal. The markers live in a directory of their own, outside the run's

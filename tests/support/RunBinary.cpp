@@ -100,3 +100,16 @@ const std::string& Zoq32Binary() {
   }();
   return binary;
 }
+
+const std::string& Zoq32TestHooksBinary() {
+  static const std::string binary = [] {
+    const char* env = std::getenv("ZOQ32_TESTHOOKS_BINARY");
+    if (env != nullptr && *env != '\0') return std::string(env);
+#ifdef ZOQ32_TESTHOOKS_BINARY
+    return std::string(ZOQ32_TESTHOOKS_BINARY);
+#else
+    return std::string("zoq32_testhooks");
+#endif
+  }();
+  return binary;
+}

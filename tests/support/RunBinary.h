@@ -20,6 +20,9 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
 
 // The binary under test (ZOQ32_BINARY, or $ZOQ32_BINARY when set).
 const std::string& Zoq32Binary();
+// Its test build, the one with the pause points (ZOQ32_TESTHOOKS_BINARY, or
+// $ZOQ32_TESTHOOKS_BINARY when set).
+const std::string& Zoq32TestHooksBinary();
 
 inline RunResult RunZoq(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                         std::string_view input = {}) {

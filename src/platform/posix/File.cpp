@@ -69,7 +69,7 @@ int OpenLocked(const std::string& path, int flags, int operation) {
       return -1;
     }
     if (operation == 0) return fd;
-    TestPausePoint("lock");
+    ZOQ_TEST_PAUSE("lock");
     if (!LockNoWait(fd, operation)) {
       ::close(fd);
       return -1;
