@@ -192,29 +192,39 @@ TEST_F(LinkedArchive, IsFollowedInASharedDirectoryOnlyAsTheSystemWould) {
   fs::create_directory(P("victim"));
   fs::create_directory(P("pub"));
   ASSERT_EQ(chown(P("pub").c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+  // The link is the archive name itself, or a directory on the way to it.
+  const struct {
+    const char* Link;
+    const char* Target;
+    const char* Archive;
+  } links[] = {{"pub/backup.ZOQ", "../victim/ARC.ZOQ", "pub/backup"}, {"pub/dir", "../victim", "pub/dir/ARC"}};
   for (const auto& c : cases) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"a", "pub/backup", "-m0", "c.txt"}, {"d", "pub/backup", "a.txt"}}) {
-      SCOPED_TRACE(std::string(c.Label) + ", " + args[0]);
-      ASSERT_EQ(RunZoq({"a", "victim/ARC", "-m0", "a.txt", "b.txt"}, dir.Path()).ExitCode, 0);
-      const std::string old = ReadFileBytes(P("victim/ARC.ZOQ"));
-      fs::permissions(P("pub"), c.DirectoryMode);
-      fs::create_symlink("../victim/ARC.ZOQ", P("pub/backup.ZOQ"));
-      ASSERT_EQ(lchown(P("pub/backup.ZOQ").c_str(), c.LinkOwner, c.LinkOwner), 0);
-      const RunResult r = RunZoq(args, dir.Path());
-      if (c.Followed) {
-        EXPECT_EQ(r.ExitCode, 0) << r.Out;
-        EXPECT_NE(ReadFileBytes(P("victim/ARC.ZOQ")), old);
-      } else {
-        EXPECT_EQ(r.ExitCode, 1) << r.Out;
-        EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not open pub/backup.ZOQ")) << r.Out;
-        EXPECT_EQ(ReadFileBytes(P("victim/ARC.ZOQ")), old);
+    for (const auto& link : links) {
+      for (const char* command : {"a", "d"}) {
+        SCOPED_TRACE(std::string(c.Label) + ", " + link.Link + ", " + command);
+        ASSERT_EQ(RunZoq({"a", "victim/ARC", "-m0", "a.txt", "b.txt"}, dir.Path()).ExitCode, 0);
+        const std::string old = ReadFileBytes(P("victim/ARC.ZOQ"));
+        fs::permissions(P("pub"), c.DirectoryMode);
+        fs::create_symlink(link.Target, P(link.Link));
+        ASSERT_EQ(lchown(P(link.Link).c_str(), c.LinkOwner, c.LinkOwner), 0);
+        const std::vector<std::string> args = command == std::string("a")
+                                                  ? std::vector<std::string>{"a", link.Archive, "-m0", "c.txt"}
+                                                  : std::vector<std::string>{"d", link.Archive, "a.txt"};
+        const RunResult r = RunZoq(args, dir.Path());
+        if (c.Followed) {
+          EXPECT_EQ(r.ExitCode, 0) << r.Out;
+          EXPECT_NE(ReadFileBytes(P("victim/ARC.ZOQ")), old);
+        } else {
+          EXPECT_EQ(r.ExitCode, 1) << r.Out;
+          EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not open " + std::string(link.Archive) + ".ZOQ")) << r.Out;
+          EXPECT_EQ(ReadFileBytes(P("victim/ARC.ZOQ")), old);
+        }
+        EXPECT_TRUE(fs::is_symlink(P(link.Link)));
+        EXPECT_FALSE(fs::exists(P("victim/ARC.$$$")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(P("pub/backup.$$$"))));
+        fs::remove(P(link.Link));
+        fs::remove(P("victim/ARC.ZOQ"));
       }
-      EXPECT_TRUE(fs::is_symlink(P("pub/backup.ZOQ")));
-      EXPECT_FALSE(fs::exists(P("victim/ARC.$$$")));
-      EXPECT_FALSE(fs::exists(P("pub/backup.$$$")));
-      fs::remove(P("pub/backup.ZOQ"));
-      fs::remove(P("victim/ARC.ZOQ"));
     }
   }
 }
