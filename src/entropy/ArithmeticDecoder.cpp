@@ -11,6 +11,21 @@ ArithmeticDecoder::ArithmeticDecoder(InStream& input, std::uint32_t byteLimit)
   Offset = TakeBits(15);
 }
 
+ArithmeticDecoder::ArithmeticDecoder(const ArithmeticDecoder& from, InStream& input)
+    : Low(from.Low),
+      High(from.High),
+      Offset(from.Offset),
+      StreamBits(from.StreamBits),
+      StreamBitCount(from.StreamBitCount),
+      BufferPosition(from.BufferPosition),
+      BufferStart(from.BufferStart),
+      BytesRead(from.BytesRead),
+      ByteLimit(from.ByteLimit),
+      Buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kCoderBufferSize)),
+      Input(input) {
+  std::copy_n(from.Buffer.get(), kCoderBufferSize, Buffer.get());
+}
+
 void ArithmeticDecoder::Refill() {
   BufferStart += BufferPosition;
   const std::uint32_t left = ByteLimit - BytesRead;
