@@ -172,8 +172,9 @@ uint64_t zoq_reader_tell(const zoq_reader* reader);
  * exactly as the original would, without decoding anything again, so copies
  * serve as checkpoints to seek back to. The copy is a handle of its own
  * and holds as much memory as the original (zoq_reader_memory). The
- * original is only read; no other thread may use it meanwhile. On failure
- * (ZOQ_ENOMEM) *copy is NULL. */
+ * original is only read: several threads may copy one reader at once, but
+ * none may read or seek it meanwhile. On failure (ZOQ_ENOMEM) *copy is
+ * NULL. */
 ZOQ_CHECK int zoq_reader_dup(const zoq_reader* reader, zoq_reader** copy);
 /* The bytes of memory the reader holds: its decoder's state and the decoded
  * bytes it keeps until they are read (0 for NULL). It changes as the
