@@ -20,7 +20,7 @@ class ItemCache {
    public:
     enum class State { Empty, Loading, Ready };
     void Drop() override {
-      Bytes = {};
+      Bytes = std::vector<std::uint8_t>();  // its memory too, not only its size
       Now = State::Empty;
     }
     State Now = State::Empty;

@@ -4,11 +4,14 @@
 // program goes to the background (unless -f or -d), and FUSE's loop serves
 // it with several threads until it is unmounted or gets SIGINT, SIGTERM or
 // SIGHUP.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -25,6 +28,8 @@ namespace {
 
 // The mount point is no directory, or FUSE could not mount.
 constexpr int kExitMountFailed = 3;
+// Allocations from this size on are mapped from the system directly.
+constexpr int kDirectAllocation = 256 * 1024;
 
 int Fail(int code, const std::string& message) {
   std::cerr << "zoqmount: " << message << "\n";
@@ -50,6 +55,15 @@ bool ReadPasswordFile(const std::string& file, std::string& password, std::strin
   return true;
 }
 
+// The archive's name for the mount table: the whole path where it resolves.
+std::string FullName(const std::string& path) {
+  char* full = realpath(path.c_str(), nullptr);
+  if (full == nullptr) return path;
+  std::string name = full;
+  std::free(full);
+  return name;
+}
+
 // The arguments FUSE reads: its own switches, the options the mount always
 // takes (read-only, the modes checked by the kernel, the archive's name in
 // the mount table), the user's -o options, and the mount point. The user's
@@ -59,7 +73,7 @@ bool FuseArguments(const MountCommand& command, fuse_args& args) {
   char* ours = nullptr;
   char* user = nullptr;
   bool ok = fuse_opt_add_arg(&args, "zoqmount") == 0 && fuse_opt_add_opt(&ours, "default_permissions") == 0 &&
-            fuse_opt_add_opt_escaped(&ours, ("fsname=" + command.Archive).c_str()) == 0 &&
+            fuse_opt_add_opt_escaped(&ours, ("fsname=" + FullName(command.Archive)).c_str()) == 0 &&
             fuse_opt_add_opt(&ours, "subtype=zoqmount") == 0;
   for (const std::string& option : command.FuseOptions) ok = ok && fuse_opt_add_opt(&user, option.c_str()) == 0;
   ok = ok && fuse_opt_add_opt(&user, "ro") == 0;
@@ -92,7 +106,8 @@ int Serve(const MountCommand& command, MountedArchive& archive) {
         fuse_loop_config* loop = fuse_loop_cfg_create();
         fuse_loop_cfg_set_clone_fd(loop, opts.clone_fd);
         fuse_loop_cfg_set_max_threads(loop, opts.max_threads);
-        fuse_loop_cfg_set_idle_threads(loop, opts.max_idle_threads);
+        // Unset unless given (-o max_idle_threads=N): the loop's own default.
+        if (opts.max_idle_threads != UINT_MAX) fuse_loop_cfg_set_idle_threads(loop, opts.max_idle_threads);
         code = fuse_session_loop_mt(session, loop) == 0 ? kExitSuccess : kExitError;
         fuse_loop_cfg_destroy(loop);
         fuse_session_unmount(session);
@@ -109,6 +124,11 @@ int Serve(const MountCommand& command, MountedArchive& archive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The decoders' windows and tables (1 to 3 MB each) go to the system and
+  // back at every allocation: malloc would otherwise raise its threshold for
+  // that after the first free and keep them in its arenas, one per thread,
+  // so that the process held far more than the decoders alive.
+  mallopt(M_MMAP_THRESHOLD, kDirectAllocation);
   MountCommand command = ReadMountCommand(std::span(argv + 1, argc > 0 ? static_cast<std::size_t>(argc - 1) : 0));
   if (!command.Error.empty()) {
     std::cerr << "zoqmount: " << command.Error << "\nTry 'zoqmount --help' for more.\n";

@@ -32,7 +32,7 @@ OpenItem::~OpenItem() {
 void OpenItem::Cursor::Drop() {
   zoq_reader_close(Reader);
   Reader = nullptr;
-  Window = {};
+  Window = std::vector<std::uint8_t>();  // its memory too, not only its size
   Filled = 0;
 }
 
@@ -114,6 +114,10 @@ int OpenItem::PlaceCursor(CacheBudget::Lock& lock, std::uint64_t offset) {
     budget.AcquireDecoder(lock, Current);
     // The wait may have let checkpoints come and go.
     checkpoint = cache.Before(offset, from);
+  } else {
+    // The old reader goes before the new one comes: one decoder's memory.
+    zoq_reader_close(Current.Reader);
+    Current.Reader = nullptr;
   }
   zoq_reader* fresh = nullptr;
   int status = ZOQ_OK;
@@ -133,7 +137,6 @@ int OpenItem::PlaceCursor(CacheBudget::Lock& lock, std::uint64_t offset) {
     ResetCursor(lock);
     return status;
   }
-  zoq_reader_close(Current.Reader);
   Current.Reader = fresh;
   Current.Position = from;
   Current.Filled = 0;

@@ -165,6 +165,32 @@ TEST_F(OpenItemTest, DamageAndUnknownMethodsGiveTheirErrno) {
   EXPECT_EQ(ReadAt(odd, 0, 10), Errno(EOPNOTSUPP));
 }
 
+// More small items than the cache holds: the ones pushed out give their
+// memory back (not only their bytes' count), and come back when read again.
+TEST(OpenItemCache, ItemsPushedOutFreeTheirMemory) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.ZOQ";
+  std::vector<MemoryItem> items;
+  for (unsigned i = 0; i < 10; ++i) items.push_back({std::to_string(i), TextSample(60000, 20 + i), 2, 64});
+  WriteItems(path, items);
+  MountFailure failure;
+  const auto archive = MountedArchive::Open(path.string(), "", SmallLimits(256 << 10), failure);
+  ASSERT_TRUE(archive) << failure.Message;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    OpenItem file(*archive, i);
+    EXPECT_EQ(ReadAt(file, 59990, 10), items[i].Bytes.substr(59990));
+  }
+  CacheBudget::Lock lock = archive->Budget().Hold();
+  std::size_t held = 0;
+  for (std::uint32_t i = 0; i < 10; ++i) held += archive->CacheOf(lock, i).Data.Bytes.capacity();
+  EXPECT_LE(held, std::size_t{256} << 10);
+  EXPECT_EQ(archive->CacheOf(lock, 0).Data.Bytes.capacity(), 0u) << "the oldest went first";
+  EXPECT_EQ(archive->Budget().Used(lock).Bytes, held);
+  lock.unlock();
+  OpenItem again(*archive, 0);
+  EXPECT_EQ(ReadAt(again, 0, 10), items[0].Bytes.substr(0, 10));
+}
+
 TEST(OpenItemPassword, OnlyGarbledItemsTakeThePassword) {
   TempDir dir;
   const fs::path garbled = dir.Path() / "garbled.ZOQ";
