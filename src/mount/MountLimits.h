@@ -25,10 +25,11 @@ struct MountLimits {
     const std::size_t quarter = CacheBytes / 4;
     return quarter < WholeItemBytes ? static_cast<std::uint32_t>(quarter) : WholeItemBytes;
   }
-  // A multiple of MinCheckpointSpacing that leaves no more than
-  // MaxCheckpoints in the item.
+  // The least multiple of MinCheckpointSpacing that leaves no more than
+  // MaxCheckpoints in the item: 8 MB up to 256 MB, 16 MB up to 512 MB, ...
   std::uint64_t CheckpointSpacing(std::uint64_t size) const {
-    const std::uint64_t share = size / MaxCheckpoints + 1;
-    return (share + MinCheckpointSpacing - 1) / MinCheckpointSpacing * MinCheckpointSpacing;
+    const std::uint64_t reach = MinCheckpointSpacing * MaxCheckpoints;
+    const std::uint64_t units = size <= reach ? 1 : (size + reach - 1) / reach;
+    return units * MinCheckpointSpacing;
   }
 };
