@@ -2,6 +2,10 @@
 // open, and fusermount3. Where either is missing they are skipped as a
 // whole, with one line that says why (exit code 77, which CTest shows as a
 // skip).
+//
+// The server of a mount runs in the background with its standard error on
+// /dev/null: in the instrumented builds the sanitizers write their reports
+// to files instead, and any report fails the run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +48,21 @@ int main(int argc, char** argv) {
     std::printf("mount tests skipped: no fusermount3 (Debian package fuse3)\n");
     return 77;
   }
+  char pattern[] = "/tmp/zoqmount-reports-XXXXXX";
+  const std::filesystem::path reports = mkdtemp(pattern);
+  for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* old = std::getenv(variable);
+    std::string value = old != nullptr ? std::string(old) + ":" : std::string();
+    value += "log_path=" + (reports / "report").string();
+    setenv(variable, value.c_str(), 1);
+  }
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int code = RUN_ALL_TESTS();
+  for (const auto& report : std::filesystem::directory_iterator(reports)) {
+    std::cout << "sanitizer report " << report.path().filename().string() << ":\n"
+              << std::ifstream(report.path()).rdbuf() << "\n";
+    code = 1;
+  }
+  std::filesystem::remove_all(reports);
+  return code;
 }
