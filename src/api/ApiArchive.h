@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "api/zoq.h"
@@ -28,9 +30,16 @@ struct zoq_archive {
   MaskList AllItems;
   ArchiveReader Reader;
   std::vector<ItemRecord> Items;
-  std::string Error;
+  // Every stored name and '/' path, with the last item that has it; the
+  // keys are the strings of Items, which never change after the load.
+  std::unordered_map<std::string_view, std::size_t> ByName;
+  // The message of the last failure; also set by a call that was refused
+  // while another call on the handle was running.
+  mutable std::string Error;
+  // A call on the handle is running (a callback of it may be running now).
+  mutable bool InUse = false;
 
-  // Reads every item header through Bytes.
+  // Reads every item header through Bytes, and indexes their names.
   void Load(std::string_view shownName);
   // Makes item `index` the reader's current item, with the password.
   void Select(std::size_t index, const char* password);
