@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,23 +124,25 @@ namespace {
 // A handle serves one call at a time. A caller's callback that calls in on
 // its own handle (to test another item from inside a write callback, say)
 // would move the reader under the call that is running and make it fail
-// with a false CRC error; such a call is refused with ZOQ_ESTATE and a
+// with a false CRC error, and one from inside the caller's read function
+// would wait for itself; such a call is refused with ZOQ_ESTATE and a
 // message instead, and the running call goes on. Other handles may be used
 // from a callback as ever.
 int RefuseInUse(const zoq_archive& archive, std::string_view call) {
   archive.Error = std::string(call) +
-                  ": the archive handle is in use by a call that is still running (called from its own callback)";
+                  ": the archive handle is in use by a call that is still running (called from "
+                  "one of its callbacks)";
   return ZOQ_ESTATE;
 }
 
-// Runs `work` as one call on `archive`: refused while another runs, the
-// handle marked in use until it returns.
+// Runs `work` as one call on `archive`: refused from inside a callback of
+// the handle, and the thread marked as the handle's caller until it returns.
 template <class Work>
 int RunOnHandle(zoq_archive& archive, std::string_view call, Work&& work) {
-  if (archive.InUse) return RefuseInUse(archive, call);
-  archive.InUse = true;
+  if (archive.CalledBackHere()) return RefuseInUse(archive, call);
+  archive.Caller = std::this_thread::get_id();
   const int status = RunGuarded(archive.Error, std::forward<Work>(work));
-  archive.InUse = false;
+  archive.Caller = std::thread::id();
   return status;
 }
 
@@ -173,7 +176,9 @@ extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user
   std::unique_ptr<zoq_archive> opened;
   const int status = RunGuarded(error, [&] {
     opened = std::make_unique<zoq_archive>();
-    opened->Bytes = std::make_shared<CallbackArchiveBytes>(read, seek, user);
+    auto callbacks = std::make_shared<CallbackArchiveBytes>(read, seek, user);
+    opened->Callbacks = callbacks.get();
+    opened->Bytes = std::move(callbacks);
     opened->Load("archive");
     return ZOQ_OK;
   });
@@ -182,7 +187,10 @@ extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user
 }
 
 extern "C" void zoq_close(zoq_archive* archive) {
-  if (archive != nullptr && archive->InUse) {
+  // Closed from inside a callback of one of its own calls, the handle would
+  // be gone under that call. (A reader's callback may close it: readers keep
+  // the bytes.)
+  if (archive != nullptr && archive->Caller.load() == std::this_thread::get_id()) {
     RefuseInUse(*archive, "zoq_close");
     return;
   }
@@ -196,7 +204,7 @@ extern "C" const char* zoq_archive_error(const zoq_archive* archive) {
 extern "C" size_t zoq_count(const zoq_archive* archive) { return archive == nullptr ? 0 : archive->Items.size(); }
 
 extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* item) {
-  if (archive != nullptr && archive->InUse) return RefuseInUse(*archive, "zoq_item_at");
+  if (archive != nullptr && archive->CalledBackHere()) return RefuseInUse(*archive, "zoq_item_at");
   if (archive == nullptr || item == nullptr || index >= archive->Items.size()) return ZOQ_EARG;
   const ItemRecord& record = archive->Items[index];
   const ItemHeader& h = record.Header;
@@ -226,7 +234,7 @@ extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* i
 }
 
 extern "C" int zoq_find(const zoq_archive* archive, const char* name, size_t* index) {
-  if (archive != nullptr && archive->InUse) return RefuseInUse(*archive, "zoq_find");
+  if (archive != nullptr && archive->CalledBackHere()) return RefuseInUse(*archive, "zoq_find");
   if (archive == nullptr || name == nullptr || index == nullptr) return ZOQ_EARG;
   const auto found = archive->ByName.find(std::string_view(name));
   if (found == archive->ByName.end()) return ZOQ_ENOTFOUND;

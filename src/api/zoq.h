@@ -7,9 +7,11 @@
  * zoq_writer_error give the message of the last failure on a handle (it names
  * the file or item). A handle is used by one thread at a time; separate
  * handles may be used by separate threads at once. A handle serves one call
- * at a time: a call on it from inside one of its own callbacks is refused
- * with ZOQ_ESTATE (and zoq_close there does nothing); other handles may be
- * used from a callback.
+ * at a time: a call on an archive handle from inside a callback of one of
+ * its own calls, or from inside its read and seek functions, is refused with
+ * ZOQ_ESTATE (zoq_close there does nothing), and so is a read, seek or close
+ * of one of its readers from inside those read and seek functions; other
+ * handles may be used from a callback.
  *
  * Paths that the caller gives (archives, source files, the directory to
  * extract to) are the system's own paths, used as they are: on POSIX a '\'

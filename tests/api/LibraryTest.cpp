@@ -855,6 +855,7 @@ namespace {
 struct Reentry {
   const char* Call;
   std::function<int(zoq_archive*, const fs::path& scratch)> Make;
+  bool Message = true;  // the refusal leaves its message on the handle
 };
 
 void PrintTo(const Reentry& c, std::ostream* out) { *out << c.Call; }
@@ -886,6 +887,16 @@ const Reentry kReentries[] = {
        std::size_t index = 0;
        return zoq_find(a, "b.txt", &index);
      }},
+    // A refused reader open leaves the handle's message alone (other threads
+    // may be opening readers of it).
+    {"zoq_reader_open",
+     [](zoq_archive* a, const fs::path&) {
+       zoq_reader* reader = nullptr;
+       const int status = zoq_reader_open(a, 1, nullptr, &reader);
+       zoq_reader_close(reader);
+       return status;
+     },
+     false},
     // zoq_close gives no status: the handle must simply stay open.
     {"zoq_close",
      [](zoq_archive* a, const fs::path&) {
@@ -930,8 +941,10 @@ class OwnCallback : public ::testing::TestWithParam<Reentry> {
   void ExpectRefusedInside(zoq_archive* self) {
     EXPECT_TRUE(Seen.Done);
     EXPECT_EQ(Seen.Status, ZOQ_ESTATE);
-    EXPECT_NE(Seen.Message.find(GetParam().Call), std::string::npos) << Seen.Message;
-    EXPECT_NE(Seen.Message.find("in use"), std::string::npos) << Seen.Message;
+    if (GetParam().Message) {
+      EXPECT_NE(Seen.Message.find(GetParam().Call), std::string::npos) << Seen.Message;
+      EXPECT_NE(Seen.Message.find("in use"), std::string::npos) << Seen.Message;
+    }
     EXPECT_EQ(Seen.OtherStatus, ZOQ_OK) << "another handle serves a callback";
     EXPECT_STREQ(zoq_archive_error(self), "");
     EXPECT_EQ(zoq_test(self, 1, nullptr), ZOQ_OK);
@@ -992,3 +1005,122 @@ TEST_P(OwnCallback, IsRefusedFromAReadCallback) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, OwnCallback, ::testing::ValuesIn(kReentries),
                          [](const ::testing::TestParamInfo<Reentry>& info) { return std::string(info.param.Call); });
+
+// The caller's read function of an archive runs while the archive's bytes
+// are held for it: a read of the same bytes from there, through any reader
+// of the archive or the archive itself, would wait for itself. Such calls
+// are refused; the read that runs goes on, and the reader being read is
+// not closed under it.
+namespace {
+
+struct ReaderReentry {
+  const char* Call;
+  std::function<int(zoq_reader* reading, zoq_reader* other, zoq_archive* archive)> Make;
+};
+
+void PrintTo(const ReaderReentry& c, std::ostream* out) { *out << c.Call; }
+
+const ReaderReentry kReaderReentries[] = {
+    {"zoq_reader_read_itself",
+     [](zoq_reader* reading, zoq_reader*, zoq_archive*) {
+       char buffer[16];
+       std::size_t got = 0;
+       return zoq_reader_read(reading, buffer, sizeof buffer, &got);
+     }},
+    {"zoq_reader_read_another",
+     [](zoq_reader*, zoq_reader* other, zoq_archive*) {
+       char buffer[16];
+       std::size_t got = 0;
+       return zoq_reader_read(other, buffer, sizeof buffer, &got);
+     }},
+    {"zoq_reader_seek", [](zoq_reader* reading, zoq_reader*, zoq_archive*) { return zoq_reader_seek(reading, 0); }},
+    {"zoq_reader_close",
+     [](zoq_reader* reading, zoq_reader*, zoq_archive*) {
+       zoq_reader_close(reading);
+       return std::string(zoq_reader_error(reading)).find("zoq_reader_close") != std::string::npos ? ZOQ_ESTATE
+                                                                                                   : ZOQ_OK;
+     }},
+    {"zoq_test", [](zoq_reader*, zoq_reader*, zoq_archive* archive) { return zoq_test(archive, 1, nullptr); }},
+    {"zoq_reader_open",
+     [](zoq_reader*, zoq_reader*, zoq_archive* archive) {
+       zoq_reader* reader = nullptr;
+       const int status = zoq_reader_open(archive, 1, nullptr, &reader);
+       zoq_reader_close(reader);
+       return status;
+     }},
+};
+
+class ReaderCallback : public ::testing::TestWithParam<ReaderReentry> {};
+
+}  // namespace
+
+TEST_P(ReaderCallback, IsRefusedFromTheArchivesReadFunction) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  {
+    // Stored, so that reading the first item takes several reads of the archive.
+    zoq_writer* w = nullptr;
+    ASSERT_EQ(zoq_writer_open(path.c_str(), ZOQ_CREATE, &w), ZOQ_OK);
+    ASSERT_EQ(zoq_add_memory(w, "a.txt", Sample(150000, 16).data(), 150000, 0, 1024, 0), ZOQ_OK);
+    ASSERT_EQ(zoq_add_memory(w, "b.txt", Sample(3000, 17).data(), 3000, 0, 1024, 0), ZOQ_OK);
+    ASSERT_EQ(zoq_writer_commit(w), ZOQ_OK);
+  }
+  zoq_archive* other = nullptr;
+  ASSERT_EQ(zoq_open(path.c_str(), &other), ZOQ_OK);
+  struct Source {
+    const ReaderReentry* Call;
+    std::string Bytes;
+    std::size_t Position = 0;
+    zoq_archive* Archive = nullptr;
+    zoq_reader* Reading = nullptr;  // set once the readers exist
+    zoq_reader* Other = nullptr;
+    zoq_archive* OtherArchive = nullptr;
+    int Status = -1;
+    int OtherStatus = -1;
+  } source{&GetParam(), ReadFileBytes(path)};
+  source.OtherArchive = other;
+  const zoq_read_fn read = [](void* user, void* out, size_t size) -> int64_t {
+    auto* s = static_cast<Source*>(user);
+    if (s->Reading != nullptr && s->Status == -1) {
+      s->Status = s->Call->Make(s->Reading, s->Other, s->Archive);
+      s->OtherStatus = zoq_test(s->OtherArchive, 0, nullptr);
+    }
+    const std::size_t n = std::min(size, s->Bytes.size() - s->Position);
+    std::memcpy(out, s->Bytes.data() + s->Position, n);
+    s->Position += n;
+    return static_cast<int64_t>(n);
+  };
+  const zoq_seek_fn seek = [](void* user, int64_t offset, int whence) -> int64_t {
+    auto* s = static_cast<Source*>(user);
+    s->Position = static_cast<std::size_t>(whence == 2 ? static_cast<int64_t>(s->Bytes.size()) + offset : offset);
+    return static_cast<int64_t>(s->Position);
+  };
+  ASSERT_EQ(zoq_open_callbacks(read, seek, &source, &source.Archive), ZOQ_OK);
+  zoq_reader* reading = nullptr;
+  zoq_reader* second = nullptr;
+  ASSERT_EQ(zoq_reader_open(source.Archive, 0, nullptr, &reading), ZOQ_OK);
+  ASSERT_EQ(zoq_reader_open(source.Archive, 1, nullptr, &second), ZOQ_OK);
+  source.Reading = reading;
+  source.Other = second;
+  std::string bytes(150000, '\0');
+  std::size_t got = 0;
+  EXPECT_EQ(zoq_reader_read(reading, bytes.data(), bytes.size(), &got), ZOQ_OK) << zoq_reader_error(reading);
+  EXPECT_EQ(got, bytes.size());
+  EXPECT_EQ(bytes, Sample(150000, 16));
+  EXPECT_EQ(source.Status, ZOQ_ESTATE);
+  EXPECT_EQ(source.OtherStatus, ZOQ_OK) << "another archive serves a read function";
+  // Everything serves calls again once the read returned.
+  std::string rest(3000, '\0');
+  EXPECT_EQ(zoq_reader_read(second, rest.data(), rest.size(), &got), ZOQ_OK);
+  EXPECT_EQ(rest, Sample(3000, 17));
+  EXPECT_EQ(zoq_test(source.Archive, 1, nullptr), ZOQ_OK);
+  zoq_reader_close(second);
+  zoq_reader_close(reading);
+  zoq_close(source.Archive);
+  zoq_close(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ReaderCallback, ::testing::ValuesIn(kReaderReentries),
+                         [](const ::testing::TestParamInfo<ReaderReentry>& info) {
+                           return std::string(info.param.Call);
+                         });
