@@ -6,7 +6,8 @@
 // hang, or a broken rule below aborts the run, so libFuzzer keeps it:
 // - nothing is ever made outside the directory extracted to;
 // - zoq_test and zoq_extract_callback give the same status for an item, and
-//   a good item gives exactly its OriginalSize bytes;
+//   a good item gives exactly its OriginalSize bytes, which a pull reader
+//   gives too (and a reader succeeds only on a good item);
 // - zoq_find gives the last item with a stored name or '/' path;
 // - the writer refuses exactly the names that extraction refuses as unsafe
 //   (names of up to 255 bytes, whose paths stay within the system's limits);
@@ -104,6 +105,21 @@ std::pair<int, std::string> ReadItem(zoq_archive* archive, std::size_t index, co
   return {status, std::move(bytes)};
 }
 
+// An item's bytes through a pull reader, in chunks; OK only when every read
+// succeeded up to the item's end.
+std::pair<int, std::string> PullItem(zoq_archive* archive, std::size_t index, const char* password) {
+  zoq_reader* reader = nullptr;
+  int status = zoq_reader_open(archive, index, password, &reader);
+  std::string bytes;
+  char chunk[4096];
+  for (std::size_t got = 1; status == ZOQ_OK && got != 0;) {
+    status = zoq_reader_read(reader, chunk, sizeof chunk, &got);
+    bytes.append(chunk, got);
+  }
+  zoq_reader_close(reader);
+  return {status, std::move(bytes)};
+}
+
 // Every entry below the scratch directory lies in `allowed` (or is it).
 void CheckConfined(const fs::path& allowed, std::string_view item) {
   std::error_code error;
@@ -157,6 +173,9 @@ std::vector<Decoded> WalkArchive(std::span<const std::uint8_t> bytes, std::uint8
     const auto [status, data] = ReadItem(archive, i, password);
     if (status != tested) Fail("zoq_test and zoq_extract_callback disagree", name);
     if (status == ZOQ_OK && data.size() != item.original_size) Fail("a good item of another size", name);
+    const auto [pulled, pulledData] = PullItem(archive, i, password);
+    if ((pulled == ZOQ_OK) != (status == ZOQ_OK)) Fail("a pull reader and zoq_extract_callback disagree", name);
+    if (pulled == ZOQ_OK && pulledData != data) Fail("a pull reader gives other bytes", name);
     const int extracted = zoq_extract(archive, i, out.c_str(), password, flags);
     if (extracted == ZOQ_ELINK) Fail("a link where none was made", name);
     CheckConfined(out, name);
