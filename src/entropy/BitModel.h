@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
+#include "entropy/DecoderRegisters.h"
 
 inline constexpr std::uint32_t kBitModelFinalRate = 170;
 
@@ -37,7 +37,7 @@ class BitModel {
     Update(bit);
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
+  std::uint32_t Decode(DecoderRegisters& coder) {
     const std::uint32_t bit = coder.DecodeBit(kBitModelTotal - Probability, kBitModelTotalBits);
     Update(bit);
     return bit;

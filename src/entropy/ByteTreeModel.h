@@ -27,7 +27,7 @@ class ByteTreeModel {
     TreeNodes[node - 64].Encode(coder, value & 3);
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
+  std::uint32_t Decode(DecoderRegisters& coder) {
     std::uint32_t node = 1;
     for (int i = 0; i < 4; ++i) node = 2 * node + ContextNodes[node - 1].Decode(coder);
     for (int i = 0; i < 2; ++i) node = 2 * node + BitNodes[node - 16].Decode(coder);

@@ -15,7 +15,7 @@ class ContextBitModel {
     History = ((History & 1) << 1) | bit;
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
+  std::uint32_t Decode(DecoderRegisters& coder) {
     const std::uint32_t bit = Models[(History + 1) >> 1].Decode(coder);
     History = ((History & 1) << 1) | bit;
     return bit;

@@ -26,7 +26,7 @@ class FrequencyTree {
       frequency_tree::Rescale(Counts.data(), N);
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
+  std::uint32_t Decode(DecoderRegisters& coder) {
     const std::uint32_t symbol = frequency_tree::DecodeSymbol(coder, Counts.data(), N);
     if (Counts[1] >= RescaleLimit) frequency_tree::Rescale(Counts.data(), N);
     return symbol;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
+#include "entropy/DecoderRegisters.h"
 
 namespace frequency_tree {
 
@@ -41,7 +41,7 @@ inline std::uint32_t EncodeSymbol(ArithmeticEncoder& coder, std::uint16_t* count
 
 // Decodes a symbol and counts it, in one downward walk. Returns the symbol;
 // the new total is counts[1].
-inline std::uint32_t DecodeSymbol(ArithmeticDecoder& coder, std::uint16_t* counts, std::uint32_t n) {
+inline std::uint32_t DecodeSymbol(DecoderRegisters& coder, std::uint16_t* counts, std::uint32_t n) {
   const std::uint32_t total = counts[1];
   ++counts[1];
   const std::uint32_t target = coder.GetTarget(total);

@@ -120,6 +120,37 @@ TEST(ArithmeticEncoder, WritesWholeBlocksThenTheRest) {
   EXPECT_LT(out.Sizes[1], 8u);
 }
 
+// The renormalisation steps the bit-by-bit loop takes for [low, high].
+std::uint32_t OneBitSteps(std::uint32_t low, std::uint32_t high) {
+  std::uint32_t steps = 0;
+  for (;; ++steps) {
+    std::uint32_t offset = 0;
+    if (low >= kHalf)
+      offset = kHalf;
+    else if (low >= kFirstQuarter && high < kThirdQuarter)
+      offset = kFirstQuarter;
+    else if (high >= kHalf)
+      return steps;
+    low = (low - offset) << 1;
+    high = ((high - offset) << 1) | 1;
+  }
+}
+
+// Every low, with every high near it (long runs of settled and underflow
+// steps, down to low = high) and a spread of the others.
+TEST(ArithmeticDecoder, SettlesInAsManyStepsAsTheOneBitLoop) {
+  for (std::uint32_t low = 0; low <= kTopValue; ++low) {
+    for (std::uint32_t high = low; high <= kTopValue; high += high - low < 64 ? 1 : 61)
+      ASSERT_EQ(SettleSteps(low, high), OneBitSteps(low, high)) << low << " " << high;
+    for (const std::uint32_t high :
+         {kFirstQuarter - 1, kFirstQuarter, kHalf - 1, kHalf, kThirdQuarter - 1, kThirdQuarter, kTopValue}) {
+      if (high >= low) {
+        ASSERT_EQ(SettleSteps(low, high), OneBitSteps(low, high)) << low << " " << high;
+      }
+    }
+  }
+}
+
 // The decoder's registers after every narrowing, step by step as the coder
 // is defined: one settled bit at a time (lower half, upper half, or the
 // middle half of an underflow), each stream byte read from its lowest bit,
