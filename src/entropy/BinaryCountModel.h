@@ -28,12 +28,8 @@ class BinaryCountModel {
   std::uint32_t DecodeBit(DecoderRegisters& coder) {
     const std::uint32_t total = Zeros + Ones;
     const std::uint32_t zeros = Zeros;
-    const std::uint32_t bit = coder.GetTarget(total) < zeros ? 0 : 1;
+    const std::uint32_t bit = coder.DecodeBinary(zeros, total);
     Count(bit, total);
-    if (bit == 0)
-      coder.Decode(0, zeros, total);
-    else
-      coder.Decode(zeros, total, total);
     return bit;
   }
 

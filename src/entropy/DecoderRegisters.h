@@ -13,7 +13,15 @@
 // then Fetched stream bits. Every renormalisation step doubles the offset
 // and takes the next stream bit into it, so n steps are one shift of the
 // word; narrowing subtracts from the top bits only.
-
+//
+// The symbol searches compare the offset with the interval's bounds instead
+// of dividing for the target: with range = Range, the target
+// floor(((offset + 1) x total - 1) / range) is at least c exactly when the
+// offset is at least floor(range x c / total), the bound that narrowing
+// gives c. (t >= c iff (offset + 1) x total - 1 >= c x range iff
+// offset + 1 > c x range / total iff offset >= floor(c x range / total).)
+// So a search that keeps the bounds of its candidates finds the symbol and
+// has both ends of its interval without a division.
 #pragma once
 
 #include <bit>
@@ -22,6 +30,7 @@
 
 #include "entropy/ArithmeticInterval.h"
 #include "entropy/PackedBlocks.h"
+#include "entropy/TotalReciprocals.h"
 
 // How many bytes past the end of a complete stream its decoder can fetch.
 // Encoder and decoder shift their intervals by the same S steps. The encoder
@@ -57,6 +66,19 @@ inline std::uint32_t SettleSteps(std::uint32_t low, std::uint32_t high) {
 
 class DecoderRegisters {
  public:
+  // floor(range x cum / total) for the cums of one total: one multiplication
+  // and a shift each (TotalReciprocals.h).
+  struct ScaledTotal {
+    std::uint64_t Factor;  // Range x the reciprocal of the total
+    std::uint32_t Shift;
+    std::uint32_t Bound(std::uint32_t cum) const { return static_cast<std::uint32_t>((cum * Factor) >> Shift); }
+  };
+
+  ScaledTotal Scale(std::uint32_t total) const {
+    assert(total >= 1 && total <= kFirstQuarter);
+    return {std::uint64_t{Range} * kTotalReciprocals[total], ReciprocalShift(total)};
+  }
+
   // The interval's width, High - Low + 1 (0x2002..0x8000 between operations).
   std::uint32_t GetRange() const { return Range; }
 
@@ -74,17 +96,24 @@ class DecoderRegisters {
   // A binary decision whose 0 is the first `step` values of the interval
   // (0 < step < Range): the bit and the narrowing in one, without a branch
   // on the bit, which is often as good as random.
+  // Masks, not selects: the compiler made branches of those, and they
+  // mispredicted on a third of the literal bits (2026-12-26, cachegrind).
   std::uint32_t DecodeStep(std::uint32_t step) {
-    const bool one = Offset() >= step;
-    const std::uint32_t low = one ? Low + step : Low;
-    const std::uint32_t range = one ? Range - step : step;
-    Code -= one ? std::uint64_t{step} << kStreamBits : 0;
-    Settle(low, range);
-    return one ? 1 : 0;
+    const std::uint32_t one = Offset() >= step ? 1 : 0;
+    const std::uint32_t taken = step & (0u - one);  // what a 1 takes off the bottom
+    Code -= std::uint64_t{taken} << kStreamBits;
+    // A 1 keeps Range - step: step + (Range - 2 x step), modulo 2^32.
+    Settle(Low + taken, step + ((Range - 2 * step) & (0u - one)));
+    return one;
   }
 
   // A binary decision whose 0 is [0, p0) of 2^totalBits.
   std::uint32_t DecodeBit(std::uint32_t p0, std::uint32_t totalBits) { return DecodeStep((Range * p0) >> totalBits); }
+
+  // A binary decision whose 0 is [0, zeros) of total.
+  std::uint32_t DecodeBinary(std::uint32_t zeros, std::uint32_t total) {
+    return DecodeStep(DivideByTotal(Range * zeros, total));
+  }
 
   // The cumulative count 0..total-1 that the code value points at, for a
   // caller that searches by count (one division).
@@ -93,7 +122,7 @@ class DecoderRegisters {
   // Removes the interval [cumLow, cumHigh) of total that holds the target,
   // narrowing exactly as the encoder did.
   void Decode(std::uint32_t cumLow, std::uint32_t cumHigh, std::uint32_t total) {
-    Narrow(Range * cumLow / total, Range * cumHigh / total);
+    Narrow(DivideByTotal(Range * cumLow, total), DivideByTotal(Range * cumHigh, total));
   }
 
   // The same for a total of 2^totalBits: the quotients are shifts.
