@@ -2,9 +2,10 @@
 // of each archive named (method 2 or 3, as `zoq32 a` made it, not garbled)
 // decoded again and again into a sink that only takes the CRC, as `t` does
 // after reading the archive. Prints the median and the fastest of the runs
-// in MB/s of original bytes and checks the CRC. With no file reading or
-// process start in the runs, their spread on a busy machine is smaller than
-// that of whole `t` runs, which bench/targets.sh times against xz.
+// in MB/s of original bytes, the fastest run's processor time (the thread's
+// own, without the waits for a core on a busy machine), and checks the CRC.
+// With no file reading or process start in the runs, their spread is smaller
+// than that of whole `t` runs, which bench/targets.sh times against xz.
 //
 //   bench_lzdecode [-n runs] ARCHIVE...     (runs: 15)
 #include <algorithm>
@@ -59,6 +60,13 @@ std::uint32_t DecodeOnce(const Item& item, const LzParams& params) {
   return crc.GetCrc();
 }
 
+// Processor seconds of this thread.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,14 +92,19 @@ int main(int argc, char** argv) {
     }
     const LzParams params = LzParamsFor(item.Header.DictSizeKb);
     std::vector<double> times;
+    std::vector<double> processorTimes;
     bool same = true;
-    for (int run = 0; run < runs; ++run)
+    for (int run = 0; run < runs; ++run) {
+      const double start = ThreadSeconds();
       times.push_back(bench::Seconds([&] { same &= DecodeOnce(item, params) == item.Header.FileCrc; }));
+      processorTimes.push_back(ThreadSeconds() - start);
+    }
     const double mb = item.Header.OriginalSize / 1e6;
-    std::printf("%-28s %8.2f MB  median %7.2f MB/s %7.1f ms  fastest %7.2f MB/s %7.1f ms  (%d runs)%s\n", name.c_str(),
-                mb, mb / bench::Median(times), 1e3 * bench::Median(times),
-                mb / *std::min_element(times.begin(), times.end()), 1e3 * *std::min_element(times.begin(), times.end()),
-                runs, same ? "" : "  CRC MISMATCH");
+    const double fastest = *std::min_element(times.begin(), times.end());
+    std::printf(
+        "%-28s %8.2f MB  median %7.2f MB/s %7.1f ms  fastest %7.2f MB/s %7.1f ms  processor %7.1f ms  (%d runs)%s\n",
+        name.c_str(), mb, mb / bench::Median(times), 1e3 * bench::Median(times), mb / fastest, 1e3 * fastest,
+        1e3 * *std::min_element(processorTimes.begin(), processorTimes.end()), runs, same ? "" : "  CRC MISMATCH");
     if (!same) status = 2;
   }
   return status;
