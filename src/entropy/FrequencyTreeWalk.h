@@ -131,7 +131,12 @@ inline std::uint32_t DecodeSymbol(DecoderRegisters& coder, std::uint16_t* counts
   const std::uint32_t target = coder.GetTarget(total);
   std::uint32_t rest = target;
   std::uint32_t node = 1;
-  while (node < n) {
+  // floor(log2 n) levels for every leaf, then one more for the deeper ones,
+  // masked rather than tested: the test mispredicted at every other walk.
+  // Where there is no deeper level, the walk reads counts[0] = 0 and counts
+  // nothing.
+  const auto depth = static_cast<std::uint32_t>(std::bit_width(n)) - 1;
+  for (std::uint32_t level = 0; level < depth; ++level) {
     node <<= 1;
     const std::uint32_t left = counts[node];
     const std::uint32_t right = rest >= left ? 1 : 0;
@@ -139,6 +144,13 @@ inline std::uint32_t DecodeSymbol(DecoderRegisters& coder, std::uint16_t* counts
     node += right;
     ++counts[node];
   }
+  const std::uint32_t deeper = node < n ? 1 : 0;
+  const std::uint32_t child = (node << 1) & (0u - deeper);
+  const std::uint32_t left = counts[child];
+  const std::uint32_t right = rest >= left ? deeper : 0;
+  rest -= left & (0u - right);
+  node = Pick(deeper, child + right, node);
+  counts[node] = static_cast<std::uint16_t>(counts[node] + deeper);
   const std::uint32_t cumLow = target - rest;
   coder.Decode(cumLow, cumLow + counts[node] - 1u, total);
   return node - n;
