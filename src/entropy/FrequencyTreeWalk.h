@@ -147,7 +147,7 @@ inline std::uint32_t DecodeSymbol(DecoderRegisters& coder, std::uint16_t* counts
   const std::uint32_t deeper = node < n ? 1 : 0;
   const std::uint32_t child = (node << 1) & (0u - deeper);
   const std::uint32_t left = counts[child];
-  const std::uint32_t right = rest >= left ? deeper : 0;
+  const std::uint32_t right = (rest >= left ? 1u : 0u) & deeper;
   rest -= left & (0u - right);
   node = Pick(deeper, child + right, node);
   counts[node] = static_cast<std::uint16_t>(counts[node] + deeper);

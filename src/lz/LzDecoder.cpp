@@ -86,6 +86,7 @@ void LzDecoder::DecodeToken(DecoderRegisters& coder) {
       repeat = 1 + m.RepTreeAfterMatch.Decode(coder);
     else if (m.RepZeroFlags[s.State].Decode(coder) != 0)
       repeat = 1 + m.RepTree.Decode(coder);
+    Window.PrefetchSource(s.Reps[s.SlotOfRepeat(repeat)]);
     length = ClipLength(m.LengthModels[0].Decode(coder, 2, s.State), position);
     s.State = kRepNextState[s.State];
     distance = s.TakeRepeat(repeat);
@@ -133,6 +134,7 @@ std::uint32_t LzDecoder::DecodeLowBits(DecoderRegisters& coder, std::uint32_t bi
   }
   if (position <= base) return 256 * high;
   const std::uint32_t count = std::min(position, base + (1u << bits)) - base;
+  Window.PrefetchCandidateSources(base);
   // One pass weighs the candidates and keeps block sums, which the search
   // for the target then walks.
   PositionMarks::Scan scan;

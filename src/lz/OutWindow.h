@@ -41,8 +41,7 @@ class OutWindow {
   // hold what a short copy moved too many.
   CopyEnds Copy(std::uint32_t distance, std::uint32_t length) {
     if (!Wrapped && distance >= WritePosition) ZeroBeforeStart(distance);
-    std::uint32_t source =
-        WritePosition >= distance + 1 ? WritePosition - distance - 1 : WritePosition + Capacity - distance - 1;
+    std::uint32_t source = SourceOf(distance);
     std::uint8_t* bytes = Buffer.get();
     if (source + kRoom < Capacity && WritePosition + kRoom < Capacity) {
       // Neither end wraps, with 16 bytes to spare: the common case. A source
@@ -85,10 +84,39 @@ class OutWindow {
     return ends;
   }
 
+  // Ask for the cache lines a copy will read before its last decisions are
+  // decoded: the window is far larger than the caches. PrefetchSource: a
+  // known distance (a repeat match, while its length is decoded), the first
+  // 128 bytes. PrefetchCandidateSources: every candidate of a distance's low
+  // bits, distances nearest .. nearest + 255, and 64 bytes past them, once
+  // the unit is known. 2026-12-26: without them the copy's first load waited
+  // on memory for 11-16 % of the time of `t` on text (sampled); deferring
+  // the copy to the next token as well did not pay on a quiet machine.
+  void PrefetchSource(std::uint32_t distance) const { Prefetch(SourceOf(distance), 2); }
+  void PrefetchCandidateSources(std::uint32_t nearest) const { Prefetch(SourceOf(nearest + 255), 6); }
+
   // Writes every byte not yet written.
   void Flush();
 
  private:
+  // The index distance + 1 back, wrapping by the sign of the difference
+  // (both below 2^31) rather than a select, which the compiler made a branch.
+  std::uint32_t SourceOf(std::uint32_t distance) const {
+    const std::uint32_t back = WritePosition - distance - 1;
+    return back + (Capacity & (0u - (back >> 31)));
+  }
+
+  // `lines` lines of 64 bytes from index `first` on, wrapping. g++ 12 counts
+  // a prefetch as no effect, deems a function that only prefetches pure and
+  // drops its calls; the empty asm statement keeps them.
+  void Prefetch(std::uint32_t first, std::uint32_t lines) const {
+    asm volatile("");
+    for (std::uint32_t line = 0; line < lines; ++line) {
+      const std::uint32_t index = first + 64 * line;
+      __builtin_prefetch(Buffer.get() + (index < Capacity ? index : index - Capacity));
+    }
+  }
+
   // What the fast copy may touch past either end of a match.
   static constexpr std::uint32_t kRoom = kMaxMatchLength + 16;
 
