@@ -27,6 +27,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "entropy/ArithmeticInterval.h"
 #include "entropy/PackedBlocks.h"
@@ -197,7 +198,8 @@ class DecoderRegisters {
   void Fetch() {
     if (Position + 8 <= kCoderBufferSize) {
       std::uint64_t next = 0;
-      for (std::uint32_t i = 0; i < 8; ++i) next = (next << 8) | Bytes[Position + i];
+      std::memcpy(&next, Bytes + Position, 8);
+      if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
       Code |= next >> (kOffsetBits + Fetched);
       const std::uint32_t whole = (kStreamBits - Fetched) / 8;
       Position += whole;

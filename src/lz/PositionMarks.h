@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -173,21 +174,45 @@ class PositionMarks {
       block += whole;
       sum += part & (0u - whole);
     }
+    // Candidate 8 x block + i is entries[-1 - i].
     const std::uint16_t* entries = scan.End - kScanBlock * block;
-    std::uint32_t k = kScanBlock * block;
-    end = sum;
-    weight = 0;
+    std::uint32_t whole = 0;   // candidates of the block that end at or below the target
+    std::uint32_t before = 0;  // their weight
+#if defined(__SSE2__)
+    // Lane i holds candidate 8 x block + 7 - i, so the sum of lanes i..7 is
+    // where that candidate ends; the weights and ends fit 16 bits (at most
+    // 48 in a block, target below 1536). 2026-12-26: the loop over the
+    // eight candidates had taken a tenth of the decoder's instructions.
+    const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries - kScanBlock));
+    const __m128i length = _mm_set1_epi16(static_cast<short>(scan.Length));
+    const __m128i counted = _mm_cmpgt_epi16(length, _mm_and_si128(marks, _mm_set1_epi16(0xFF)));
+    const __m128i started = _mm_cmpeq_epi16(_mm_srli_epi16(marks, 8), length);
+    __m128i ends = _mm_and_si128(counted, _mm_add_epi16(_mm_and_si128(started, _mm_set1_epi16(5)), _mm_set1_epi16(1)));
+    ends = _mm_add_epi16(ends, _mm_srli_si128(ends, 2));
+    ends = _mm_add_epi16(ends, _mm_srli_si128(ends, 4));
+    ends = _mm_add_epi16(ends, _mm_srli_si128(ends, 8));
+    const __m128i above = _mm_cmpgt_epi16(ends, _mm_set1_epi16(static_cast<short>(target - sum)));
+    whole = kScanBlock - static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(above)))) / 2;
+    // The ends grow with the candidate: the largest one not above the
+    // target is the weight before the candidate that holds it.
+    __m128i kept = _mm_andnot_si128(above, ends);
+    kept = _mm_max_epi16(kept, _mm_srli_si128(kept, 8));
+    kept = _mm_max_epi16(kept, _mm_srli_si128(kept, 4));
+    kept = _mm_max_epi16(kept, _mm_srli_si128(kept, 2));
+    before = static_cast<std::uint32_t>(_mm_cvtsi128_si32(kept)) & 0xFFFF;
+#else
+    std::uint32_t end = sum;
     for (std::uint32_t i = 0; i < kScanBlock; ++i) {
       const std::uint32_t w = MarkWeight(entries[-1 - static_cast<std::ptrdiff_t>(i)], scan.Length);
-      const std::uint32_t start = end;
       end += w;
-      const std::uint32_t whole = end <= target ? 1 : 0;
-      k += whole;
-      sum += w & (0u - whole);
-      // The candidate that holds the target: it starts at or below it and
-      // ends above it.
-      weight |= w & (0u - static_cast<std::uint32_t>(start <= target && end > target));
+      const std::uint32_t in = end <= target ? 1 : 0;
+      whole += in;
+      before += w & (0u - in);
     }
+#endif
+    const std::uint32_t k = kScanBlock * block + whole;
+    sum += before;
+    weight = MarkWeight(entries[-1 - static_cast<std::ptrdiff_t>(whole)], scan.Length);
     below = sum;
     return k;
   }
