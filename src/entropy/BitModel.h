@@ -37,8 +37,12 @@ class BitModel {
     Update(bit);
   }
 
-  std::uint32_t Decode(DecoderRegisters& coder) {
-    const std::uint32_t bit = coder.DecodeBit(kBitModelTotal - Probability, kBitModelTotalBits);
+  std::uint32_t Decode(DecoderRegisters& coder) { return DecodeWith(coder, Probability); }
+
+  // The same with the Probability that a walk read ahead, before the model
+  // it is in was known (ByteTreeModel).
+  std::uint32_t DecodeWith(DecoderRegisters& coder, std::uint32_t probability) {
+    const std::uint32_t bit = coder.DecodeBit(kBitModelTotal - probability, kBitModelTotalBits);
     Update(bit);
     return bit;
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "entropy/ArithmeticEncoder.h"
+#include "entropy/BranchFree.h"
 #include "entropy/DecoderRegisters.h"
 #include "entropy/TotalReciprocals.h"
 
@@ -51,10 +52,6 @@ inline std::uint32_t EncodeSymbol(ArithmeticEncoder& coder, std::uint16_t* count
 // class and unit models, up to seven levels) divides once for the target and
 // walks by counts, whose step is shorter than a multiplication, and narrows
 // by the reciprocal of its total.
-
-// one ? a : b, with masks: the compiler made branches of such selects, and
-// which way the walk goes is as good as random.
-inline std::uint32_t Pick(std::uint32_t one, std::uint32_t a, std::uint32_t b) { return b ^ ((a ^ b) & (0u - one)); }
 
 struct TreeWalk {
   std::uint32_t Node;       // the current node, 1 at the root
