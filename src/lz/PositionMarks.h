@@ -201,7 +201,7 @@ class PositionMarks {
     kept = _mm_max_epi16(kept, _mm_srli_si128(kept, 2));
     before = static_cast<std::uint32_t>(_mm_cvtsi128_si32(kept)) & 0xFFFF;
 #else
-    std::uint32_t end = sum;
+    end = sum;
     for (std::uint32_t i = 0; i < kScanBlock; ++i) {
       const std::uint32_t w = MarkWeight(entries[-1 - static_cast<std::ptrdiff_t>(i)], scan.Length);
       end += w;
