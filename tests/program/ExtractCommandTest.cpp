@@ -287,6 +287,39 @@ TEST(PercentNames, ArePrintedVerbatimInEveryLine) {
             Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting %d\\%s.txt") + "  Ok\n" + "  1 file(s)");
 }
 
+// ------------------------------------------ names with pattern characters
+
+// A stored '*' or '?' is a plain character: the question comes only when a
+// file has exactly the name, never because another file matches it as a
+// pattern.
+TEST(PatternNames, AreAskedAboutOnlyWhenTheExactNameIsTaken) {
+  const struct {
+    const char* Item;
+    std::vector<std::string> Existing;  // with the contents "old"
+    bool Asked;
+  } cases[] = {
+      {"*", {"a.txt"}, false}, {"?.txt", {"b.txt"}, false},         {"*.*", {"c.doc"}, false},
+      {"*", {"*"}, true},      {"?.txt", {"?.txt", "b.txt"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Item) + (c.Asked ? ", taken" : ", not taken"));
+    TempDir dir;
+    WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{c.Item, "new"}});
+    for (const std::string& name : c.Existing) WriteFileBytes(dir.Path() / name, "old");
+    const RunResult r = RunZoq({"x", "ARC"}, dir.Path(), "y\n");
+    std::string question;
+    if (c.Asked) question.append("\n").append(c.Item).append(kOverwrite);
+    EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + question +
+                         ItemLine("Extracting " + std::string(c.Item), 3) + Totals(1, 3, 3));
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(ReadFileBytes(dir.Path() / c.Item), "new");
+    for (const std::string& name : c.Existing) {
+      if (name == c.Item) continue;
+      EXPECT_EQ(ReadFileBytes(dir.Path() / name), "old") << name;
+    }
+  }
+}
+
 }  // namespace answers
 
 // What an item that fails to extract leaves on disk.
