@@ -789,6 +789,77 @@ TEST(ControlBytes, NeverReachTheConsole) {
   EXPECT_TRUE(onlyOwnControls(blocked.Out)) << blocked.Out;
 }
 
+// The C1 controls and the bidirectional embeddings, overrides and isolates
+// show as '?' too, as lone bytes and in UTF-8, also in a directory level; the
+// list's name column is as wide as what it shows. Other UTF-8 and the high
+// bytes of 8-bit code pages print as they are.
+TEST(ControlBytes, C1AndBidirectionalControlsShowAsQuestionMarks) {
+  const struct {
+    std::string Stored;
+    std::string Shown;
+    std::string ShownBase;  // in the list's name column
+  } items[] = {
+      {"c1-\x9b"
+       "31m.txt",
+       "c1-?31m.txt", "c1-?31m.txt"},
+      {"u-\xc2\x9b"
+       "31m.txt",
+       "u-?31m.txt", "u-?31m.txt"},
+      {"rlo-\xe2\x80\xae"
+       "fdp.exe",
+       "rlo-?fdp.exe", "rlo-?fdp.exe"},
+      {"dir\xe2\x81\xa6\\in.txt", "dir?\\in.txt", "in.txt"},
+      {"gr\xc3\xbc\xc3\x9f"
+       "e.txt",
+       "gr\xc3\xbc\xc3\x9f"
+       "e.txt",
+       "gr\xc3\xbc\xc3\x9f"
+       "e.txt"},
+      {"oem-\xa0\xe1.txt", "oem-\xa0\xe1.txt", "oem-\xa0\xe1.txt"},
+      {"..\\\xc2\x85", "..\\?", "?"},
+  };
+  TempDir root;
+  const fs::path work = root.Path();
+  std::vector<SampleItem> stored;
+  for (const auto& item : items) stored.push_back({item.Stored, "1"});
+  WriteSampleArchive(work / "ARC.ZOQ", stored);
+  WriteFileBytes(work / items[2].Stored, "old");
+
+  const std::string row = "         1          1  100%" + std::string(17, ' ') + " ....A  0\n";
+  std::string list = Banner() +
+                     "Filename       Original Compressed Ratio Modified         Attr  GM\n"
+                     "------------ ---------- ---------- ----- ---------------- ----- --\n";
+  std::string test = Banner() + "Processing archive: ARC.ZOQ\n";
+  std::string extract = test;
+  for (const auto& item : items) {
+    list += item.ShownBase + std::string(13 - item.ShownBase.size(), ' ') + row;
+    test += ItemLine("Testing " + item.Shown, 1);
+  }
+  list += "------------ ---------- ---------- -----\n     7 files          7          7  100%\n";
+  test += Totals(7, 7, 7);
+  extract += ItemLine("Extracting " + items[0].Shown, 1) + ItemLine("Extracting " + items[1].Shown, 1) + "\n" +
+             items[2].Shown + kOverwrite + ItemLine("Extracting " + items[2].Shown, 1) + "Creating dir?\n" +
+             ItemLine("Extracting " + items[3].Shown, 1) + ItemLine("Extracting " + items[4].Shown, 1) +
+             ItemLine("Extracting " + items[5].Shown, 1) + "Skipping " + items[6].Shown +
+             ": not a safe relative path\n" + Totals(6, 6, 6);
+
+  const RunResult l = RunZoq({"l", "ARC"}, work);
+  EXPECT_EQ(l.Out, list);
+  EXPECT_EQ(l.ExitCode, 0);
+  const RunResult t = RunZoq({"t", "ARC"}, work);
+  EXPECT_EQ(t.Out, test);
+  EXPECT_EQ(t.ExitCode, 0);
+  const RunResult x = RunZoq({"x", "ARC"}, work, "y\n");
+  EXPECT_EQ(x.Out, extract);
+  EXPECT_EQ(x.ExitCode, 1);
+  // The files keep the real bytes of their names.
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::string name = items[i].Stored;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(ReadFileBytes(work / name), "1") << items[i].Shown;
+  }
+}
+
 // ------------------------------------------------ the exit code of a run that left items out
 
 TEST(SkippedItems, EndTheRunWithExitCode1UnlessACrcErrorCameFirst) {
