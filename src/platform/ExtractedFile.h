@@ -26,9 +26,12 @@ class ExtractedFile {
 
   // Creates the new file for `name` (one component) in `directory`. False,
   // with nothing created, when the directory is not open, when `name` is a
-  // directory or a file another open holds (the archive being read), or when
-  // no file can be created there. An existing file of the name stays locked
-  // until the new one has taken its place (POSIX).
+  // directory, or when no file can be created there; on Windows also when
+  // another open holds the file of the name without letting it be replaced
+  // (the archive being read). An existing file of the name is never opened
+  // on POSIX: another program's lock on it is not ours to take or to wait
+  // for, since the rename replaces the name and the file's data stays as it
+  // was for whoever holds it.
   bool Create(const DirectoryHandle& directory, std::string_view name);
   // True only when the whole buffer was written.
   bool Write(std::span<const std::uint8_t> buffer);
@@ -49,10 +52,9 @@ class ExtractedFile {
   void Release();
 
   static constexpr std::intptr_t kNoHandle = -1;
-  std::intptr_t Directory = kNoHandle;   // POSIX: its own descriptor of the directory
-  std::intptr_t Handle = kNoHandle;      // the new file
-  std::intptr_t TargetLock = kNoHandle;  // POSIX: the existing file of the name, locked
-  std::string DirectoryPath;             // Windows: files are named by path
+  std::intptr_t Directory = kNoHandle;  // POSIX: its own descriptor of the directory
+  std::intptr_t Handle = kNoHandle;     // the new file
+  std::string DirectoryPath;            // Windows: files are named by path
   std::string Name;
   std::string TemporaryName;
   std::uint32_t PendingAttributes = 0;  // Windows: set once the handle is closed

@@ -1,0 +1,82 @@
+// What the library's extraction below a directory meets at its targets, as a
+// caller sees it through the C interface: another program's lock on a file
+// that an item replaces.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/ArchiveBytes.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
+#include "zoq.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stored items of the given names and contents.
+std::string StoredArchive(const std::vector<std::pair<std::string, std::string>>& items) {
+  std::vector<Item> built;
+  for (const auto& [name, data] : items) {
+    const Bytes bytes(data.begin(), data.end());
+    built.push_back({name, 0, 0, bytes, bytes});
+  }
+  return BuildArchive(built);
+}
+
+// An open archive, closed at the end of the scope.
+struct Archive {
+  explicit Archive(const fs::path& path) { Status = zoq_open(path.c_str(), &Handle); }
+  ~Archive() { zoq_close(Handle); }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+  int Status = -1;
+  zoq_archive* Handle = nullptr;
+};
+
+// A flock held by this process for the object's lifetime.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& file, int operation) : Fd(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    Locked = Fd >= 0 && flock(Fd, operation | LOCK_NB) == 0;
+  }
+  ~HeldLock() {
+    if (Fd >= 0) close(Fd);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool Locked = false;
+
+ private:
+  int Fd;
+};
+
+}  // namespace
+
+// The new file takes the name by a rename and the old file's data is never
+// written, so a lock on the old file is not the library's to honour.
+TEST(LockedTarget, IsReplacedWhateverTheLock) {
+  for (const int operation : {LOCK_EX, LOCK_SH}) {
+    SCOPED_TRACE(operation == LOCK_EX ? "exclusive" : "shared");
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "ARC.ZOQ", StoredArchive({{"f1.txt", "one"}, {"f2.txt", "two"}}));
+    fs::create_directory(dir.Path() / "out");
+    WriteFileBytes(dir.Path() / "out" / "f1.txt", "the old first file");
+    const HeldLock held(dir.Path() / "out" / "f1.txt", operation);
+    ASSERT_TRUE(held.Locked);
+    Archive archive(dir.Path() / "ARC.ZOQ");
+    ASSERT_EQ(archive.Status, ZOQ_OK);
+    const std::string out = (dir.Path() / "out").string();
+    for (std::size_t i = 0; i < 2; ++i)
+      EXPECT_EQ(zoq_extract(archive.Handle, i, out.c_str(), nullptr, ZOQ_EXTRACT_OVERWRITE), ZOQ_OK)
+          << zoq_archive_error(archive.Handle);
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "out" / "f1.txt"), "one");
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "out" / "f2.txt"), "two");
+  }
+}
