@@ -39,8 +39,10 @@ class ExtractedFile {
   bool SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
   // The item's attributes (0x01 read-only), given to the new file.
   bool SetAttributes(std::uint32_t attributes);
-  // The new file takes the name, replacing whatever has it. False when the
-  // system refuses; the new file is then removed.
+  // The new file takes the name, replacing whatever has it. Where something
+  // has the name, the new file's data reaches the disk before the rename
+  // does, so a crash leaves the old file or the whole new one. False when
+  // the system refuses; the new file is then removed.
   bool CommitReplacing();
   // The new file takes the name only when nothing has it; otherwise it is
   // removed and what has the name stays. True when it took the name.

@@ -1,10 +1,12 @@
 // What the library's extraction below a directory meets at its targets, as a
 // caller sees it through the C interface: another program's lock on a file
-// that an item replaces.
+// that an item replaces, and the order in which an old file is replaced
+// (traced in a child process).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "support/ArchiveBytes.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
+#include "support/TracedRun.h"
 #include "zoq.h"
 
 namespace fs = std::filesystem;
@@ -79,4 +82,36 @@ TEST(LockedTarget, IsReplacedWhateverTheLock) {
     EXPECT_EQ(ReadFileBytes(dir.Path() / "out" / "f1.txt"), "one");
     EXPECT_EQ(ReadFileBytes(dir.Path() / "out" / "f2.txt"), "two");
   }
+}
+
+// A new file replaces an old one only once its data is on the disk; a file
+// that takes a free name goes without the wait.
+TEST(ReplacedTarget, IsSyncedBeforeTheRenameOnly) {
+  TempDir dir;
+  WriteFileBytes(dir.Path() / "ARC.ZOQ", StoredArchive({{"old.txt", "replaces a file"}, {"new.txt", "a free name"}}));
+  fs::create_directory(dir.Path() / "out");
+  WriteFileBytes(dir.Path() / "out" / "old.txt", "the user's file");
+  const std::string archivePath = (dir.Path() / "ARC.ZOQ").string();
+  const std::string out = (dir.Path() / "out").string();
+  const TracedRunResult r = RunTracedCall(
+      [&] {
+        zoq_archive* archive = nullptr;
+        if (zoq_open(archivePath.c_str(), &archive) != ZOQ_OK) return 100;
+        int status = ZOQ_OK;
+        for (std::size_t i = 0; i < 2 && status == ZOQ_OK; ++i)
+          status = zoq_extract(archive, i, out.c_str(), nullptr, ZOQ_EXTRACT_OVERWRITE);
+        zoq_close(archive);
+        return status;
+      },
+      {});
+  ASSERT_EQ(r.ExitCode, ZOQ_OK);
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "out" / "old.txt"), "replaces a file");
+  const std::vector<std::string>& calls = r.ChangeCalls;
+  const auto replacing = std::find(calls.begin(), calls.end(), "rename old.txt");
+  const auto taking = std::find(calls.begin(), calls.end(), "rename new.txt");
+  ASSERT_TRUE(replacing != calls.begin() && replacing != calls.end());
+  ASSERT_TRUE(taking != calls.begin() && taking != calls.end());
+  EXPECT_EQ(*(replacing - 1), "sync");
+  EXPECT_EQ(*(taking - 1), "write");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "sync"), 1);
 }

@@ -555,6 +555,36 @@ TEST(GoodItem, ReplacesTheOldFileWithTheItemsTimesAndAttributes) {
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
 }
 
+// The new file of an item replaces an old file only once its data is on the
+// disk: a sync comes right before that rename. A new name needs no wait, so
+// the rename of an item no file had before follows its writes directly.
+TEST(GoodItem, IsSyncedBeforeItReplacesAnOldFileOnly) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    TempDir root;
+    const fs::path dir = root.Path();
+    WriteSampleArchive(dir / "ARC.ZOQ", {{"old.txt", "replaces a file"}, {"new.txt", "takes a free name"}});
+    WriteFileBytes(dir / "old.txt", kOld);
+    setenv("ZOQ32_THREADS", threads, 1);
+    const TracedRunResult r = RunTraced(Zoq32Binary(), {"x", "ARC", "-y"}, dir, {});
+    unsetenv("ZOQ32_THREADS");
+    ASSERT_EQ(r.ExitCode, 0) << r.Out;
+    EXPECT_EQ(ReadFileBytes(dir / "old.txt"), "replaces a file");
+    const std::vector<std::string>& calls = r.ChangeCalls;
+    const auto rename = [&](const std::string& name) {
+      return std::find(calls.begin(), calls.end(), "rename " + name) - calls.begin();
+    };
+    const std::ptrdiff_t replacing = rename("old.txt");
+    const std::ptrdiff_t taking = rename("new.txt");
+    ASSERT_LT(replacing, static_cast<std::ptrdiff_t>(calls.size()));
+    ASSERT_LT(taking, static_cast<std::ptrdiff_t>(calls.size()));
+    ASSERT_GT(replacing, 0);
+    EXPECT_EQ(calls[static_cast<std::size_t>(replacing - 1)], "sync");
+    EXPECT_EQ(calls[static_cast<std::size_t>(taking - 1)], "write");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sync"), 1);
+  }
+}
+
 // Killed before each change it makes (as an interrupt would stop it): the
 // user's file is at every point either the old one or the complete new one,
 // and never anything in between. (Until the run removes its temporary file

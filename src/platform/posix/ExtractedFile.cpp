@@ -69,6 +69,22 @@ bool MayTakeName(int directory, const char* name) {
   return !S_ISDIR(st.st_mode);
 }
 
+// A rename that replaces an existing file waits for the new file's data:
+// otherwise a crash could leave the name on a file whose data never reached
+// the disk (a file system without rename heuristics may write the rename
+// first), and the user's old file would be gone for an empty one. A new name
+// risks nothing of the user's and goes without the wait. A file system that
+// cannot sync this file (EINVAL) is taken as it is.
+bool SyncBeforeReplacing(int directory, const char* name, int fd) {
+  struct stat st {};
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  int rc;
+  do {
+    rc = ::fdatasync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno == EINVAL;
+}
+
 }  // namespace
 
 bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view name) {
@@ -131,7 +147,8 @@ bool ExtractedFile::SetAttributes(std::uint32_t attributes) {
 bool ExtractedFile::CommitReplacing() {
   if (Handle == kNoHandle) return false;
   const int dir = static_cast<int>(Directory);
-  if (::renameat(dir, TemporaryName.c_str(), dir, Name.c_str()) != 0) {
+  if (!SyncBeforeReplacing(dir, Name.c_str(), static_cast<int>(Handle)) ||
+      ::renameat(dir, TemporaryName.c_str(), dir, Name.c_str()) != 0) {
     Discard();
     return false;
   }

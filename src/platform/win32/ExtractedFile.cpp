@@ -136,10 +136,18 @@ bool CloseAndMark(std::intptr_t& handle, const std::string& path, bool hasAttrib
 bool ExtractedFile::CommitReplacing() {
   if (Handle == kNoHandle) return false;
   const std::string temporary = Join(DirectoryPath, TemporaryName);
+  // Over an existing file the data goes to the disk before the move, so that
+  // a crash cannot leave the name on a file whose data was never written.
+  const std::string target = Join(DirectoryPath, Name);
+  if (GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      FlushFileBuffers(reinterpret_cast<HANDLE>(Handle)) == 0) {
+    Discard();
+    return false;
+  }
   CloseAndMark(Handle, temporary, HasAttributes, PendingAttributes);
   // RenameFile replaces in one step with MOVEFILE_REPLACE_EXISTING |
   // MOVEFILE_WRITE_THROUGH, also over a read-only file.
-  if (!RenameFile(temporary, Join(DirectoryPath, Name))) {
+  if (!RenameFile(temporary, target)) {
     RemoveFile(temporary);
     Release();
     return false;
