@@ -3,6 +3,7 @@
 #include "archive/SafeItemPath.h"
 #include "coding/ItemDirectory.h"
 #include "common/PathSeparators.h"
+#include "platform/ExtractedFile.h"
 #include "platform/File.h"
 
 namespace {
@@ -12,6 +13,21 @@ std::string JoinOutputPath(std::string_view outputDirectory, std::string_view na
   if (!path.empty() && !IsPathSeparator(path.back())) path += '\\';
   path += name;
   return path;
+}
+
+// Whether the output path stays within the limits: the system's for a whole
+// path, and kMaxPathLevels levels of at most kMaxLevelBytes bytes each.
+bool FitsLimits(std::string_view path) {
+  if (!FitsPathLimit(path)) return false;
+  std::size_t levels = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsPathSeparator(path[i])) continue;
+    if (i - start > kMaxLevelBytes) return false;
+    if (i > start && ++levels > kMaxPathLevels) return false;
+    start = i + 1;
+  }
+  return true;
 }
 
 // The directory part of a name the user typed, as it stands.
@@ -27,6 +43,8 @@ std::string_view RefusalReason(TargetRefusal refusal) {
       return "not a safe relative path";
     case TargetRefusal::SymbolicLink:
       return "path goes through a symbolic link";
+    case TargetRefusal::NameTooLong:
+      return "name too long";
   }
   return "refused";
 }
@@ -43,6 +61,11 @@ ItemTarget::Outcome ItemTarget::Prepare(std::string_view name, std::string_view 
     return Outcome::Refused;
   }
   Output = JoinOutputPath(outputDirectory, name);
+  if (!FitsLimits(Output)) {
+    Output.clear();
+    RefusedFor = TargetRefusal::NameTooLong;
+    return Outcome::Refused;
+  }
   const auto created = [&hooks](const std::string& level) { hooks.OnDirectoryCreated(level); };
   if (OpenItemDirectory(Output, Output.size() - name.size(), Opened, created) == ItemDirectory::SymbolicLink) {
     RefusedFor = TargetRefusal::SymbolicLink;

@@ -16,6 +16,13 @@
 #include "platform/DirectoryHandle.h"
 #include "platform/FileTime.h"
 
+// Whether an extracted file can be made at `path` (the output path of an
+// item, '\' or '/' between levels) as this system counts a path: fewer than
+// PATH_MAX (4096) bytes on POSIX; on Windows a full path shorter than
+// MAX_PATH (260), also for the file's temporary name beside it. Made only of
+// the text: nothing is looked up or created.
+bool FitsPathLimit(std::string_view path);
+
 class ExtractedFile {
  public:
   ExtractedFile() = default;

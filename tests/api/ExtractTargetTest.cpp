@@ -1,7 +1,7 @@
 // What the library's extraction below a directory meets at its targets, as a
-// caller sees it through the C interface: another program's lock on a file
-// that an item replaces, and the order in which an old file is replaced
-// (traced in a child process).
+// caller sees it through the C interface: names too long for a path here,
+// another program's lock on a file that an item replaces, and the order in
+// which an old file is replaced (traced in a child process).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -61,6 +61,38 @@ class HeldLock {
 };
 
 }  // namespace
+
+// A name whose path below the directory would be too long is refused before
+// anything is made, and the next item is extracted as ever.
+TEST(LongName, IsRefusedBeforeAnythingIsMade) {
+  std::string levels = "d";
+  for (int i = 1; i < 30000; ++i) levels += "\\d";
+  std::string wide;  // 17 levels of 250 bytes: 4266 bytes
+  for (char letter = 'a'; letter < 'a' + 17; ++letter)
+    wide += std::string(wide.empty() ? 0 : 1, '\\') + std::string(250, letter);
+  const struct {
+    const char* Label;
+    std::string Name;
+  } cases[] = {
+      {"30,000 levels", levels + "\\f.txt"},
+      {"beyond PATH_MAX", wide},
+      {"a level of 256 bytes", "d\\" + std::string(256, 'f')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "ARC.ZOQ", StoredArchive({{c.Name, "deep"}, {"ok.txt", "ok"}}));
+    fs::create_directory(dir.Path() / "out");
+    Archive archive(dir.Path() / "ARC.ZOQ");
+    ASSERT_EQ(archive.Status, ZOQ_OK);
+    const std::string out = (dir.Path() / "out").string();
+    EXPECT_EQ(zoq_extract(archive.Handle, 0, out.c_str(), nullptr, 0), ZOQ_EUNSAFE_NAME);
+    EXPECT_EQ(std::string(zoq_archive_error(archive.Handle)), c.Name + ": name too long");
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "out"));
+    EXPECT_EQ(zoq_extract(archive.Handle, 1, out.c_str(), nullptr, 0), ZOQ_OK);
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "out" / "ok.txt"), "ok");
+  }
+}
 
 // The new file takes the name by a rename and the old file's data is never
 // written, so a lock on the old file is not the library's to honour.

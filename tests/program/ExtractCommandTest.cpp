@@ -8,6 +8,7 @@
 // so with its exit code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -648,6 +649,126 @@ TEST(InterruptedExtract, RemovesTheNewFileAndKeepsTheOldOne) {
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
   }
 }
+
+// ------------------------------------------------ names too long
+
+// A stored name of `length` bytes in levels of at most `level` bytes (each
+// level its own letter), '\' between them.
+std::string NameOfLength(std::size_t length, std::size_t level) {
+  std::string name;
+  for (char letter = 'a'; name.size() < length; letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1)) {
+    if (!name.empty()) name += '\\';
+    name.append(std::min(level, length - name.size()), letter);
+  }
+  // A separator at the very end gets the last letter before it as its level.
+  if (name.back() == '\\') std::swap(name[name.size() - 2], name.back());
+  return name;
+}
+
+// The bytes of a file below `dir` by a relative path longer than the system
+// takes in one call: each level is opened from the one above.
+std::string ReadDeepFile(const fs::path& dir, const std::string& relative) {
+  int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 0;
+  for (std::size_t slash; at >= 0 && (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+    const int next = openat(at, relative.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    at = next;
+  }
+  if (at < 0) return "(no such directory)";
+  const int fd = openat(at, relative.substr(start).c_str(), O_RDONLY | O_CLOEXEC);
+  close(at);
+  if (fd < 0) return "(no such file)";
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return bytes;
+}
+
+// "a\a\...": `levels` levels.
+std::string Levels(std::size_t levels) {
+  std::string name = "a";
+  for (std::size_t i = 1; i < levels; ++i) name += "\\a";
+  return name;
+}
+
+struct LongNameCase {
+  const char* Label;
+  std::string Name;
+  std::vector<std::string> Switches;  // -o, or "e" for the command
+  bool Skipped;
+};
+
+std::ostream& operator<<(std::ostream& out, const LongNameCase& c) { return out << c.Label; }
+
+class LongNames : public ::testing::TestWithParam<LongNameCase> {};
+
+// An output path beyond PATH_MAX bytes, of more than 255 levels, or with a
+// level of more than 255 bytes is skipped before any directory is made, and
+// the run goes on; below the limits every level is made and shown as ever.
+TEST_P(LongNames, AreSkippedBeforeAnythingIsMadeAndTheRunGoesOn) {
+  const LongNameCase& c = GetParam();
+  TempDir root;
+  const fs::path dir = root.Path();
+  WriteSampleArchive(dir / "ARC.ZOQ", {{c.Name, "deep"}, {"ok.txt", "ok"}});
+  const bool names = !c.Switches.empty() && c.Switches[0] == "e";
+  std::vector<std::string> args = {names ? "e" : "x", "ARC"};
+  if (!names) args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+  const std::string prefix = !names && !c.Switches.empty() ? c.Switches[0].substr(2) + "\\" : "";
+  const RunResult r = RunZoq(args, dir);
+
+  // The output directory is made for the first item that is not skipped.
+  const std::string makeOut = prefix.empty() ? "" : "Creating " + prefix.substr(0, prefix.size() - 1) + "\n";
+  std::string expected = Banner() + "Processing archive: ARC.ZOQ\n";
+  const std::string output = prefix + (names ? std::string(GetFileNamePart(c.Name)) : c.Name);
+  if (c.Skipped) {
+    expected += "Skipping " + c.Name + ": name too long\n" + makeOut;
+  } else {
+    expected += makeOut;
+    for (std::size_t i = prefix.size(); i < output.size(); ++i)
+      if (output[i] == '\\') expected += "Creating " + output.substr(0, i) + "\n";
+    expected += ItemLine("Extracting " + output, 4);
+  }
+  expected +=
+      ItemLine("Extracting " + prefix + "ok.txt", 2) + Totals(c.Skipped ? 1 : 2, c.Skipped ? 2 : 6, c.Skipped ? 2 : 6);
+  EXPECT_EQ(r.Out.size(), expected.size());
+  EXPECT_TRUE(r.Out == expected) << r.Out.substr(0, 2000);
+  EXPECT_EQ(r.ExitCode, c.Skipped ? 1 : 0);
+
+  std::string path = output;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (c.Skipped) {
+    // Nothing of the item: no directory, no file, no temporary file.
+    const bool inOut = !prefix.empty();
+    const std::set<std::string> wanted =
+        inOut ? std::set<std::string>{"ok.txt"} : std::set<std::string>{"ARC.ZOQ", "ok.txt"};
+    EXPECT_EQ(Entries(inOut ? dir / "OUT" : dir), wanted);
+  } else {
+    EXPECT_EQ(ReadDeepFile(dir, path), "deep");
+  }
+}
+
+const LongNameCase kLongNameCases[] = {
+    // 60 KB of name in 30,000 levels: one line, nothing made.
+    {"ThirtyThousandLevels", Levels(30000) + "\\f.txt", {}, true},
+    {"PathMaxLess1", NameOfLength(4095, 255), {}, false},
+    {"PathMax", NameOfLength(4096, 255), {}, true},
+    // The output directory is part of the output path.
+    {"WithOutputDirectory", NameOfLength(4091, 255), {"-oOUT"}, false},
+    {"WithOutputDirectoryAtPathMax", NameOfLength(4092, 255), {"-oOUT"}, true},
+    {"Levels255", Levels(255), {}, false},
+    {"Levels256", Levels(256), {}, true},
+    {"OutputDirectoryAddsALevel", Levels(255), {"-oOUT"}, true},
+    {"LevelOf255Bytes", std::string(255, 'd') + "\\" + std::string(255, 'f'), {}, false},
+    {"DirectoryOf256Bytes", std::string(256, 'd') + "\\f.txt", {}, true},
+    {"FileNameOf256Bytes", "d\\" + std::string(256, 'f'), {}, true},
+    // "e" uses the last level only.
+    {"NamePartOfThirtyThousandLevels", Levels(30000) + "\\f.txt", {"e"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LongNames, ::testing::ValuesIn(kLongNameCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 // ------------------------------------------------ symbolic links
 

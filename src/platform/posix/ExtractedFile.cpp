@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -86,6 +87,11 @@ bool SyncBeforeReplacing(int directory, const char* name, int fd) {
 }
 
 }  // namespace
+
+// Extraction itself reaches every level relative to the one above and would
+// need no limit; the limit keeps the output path one that every other
+// program can use whole, and a name of thousands of levels from being made.
+bool FitsPathLimit(std::string_view path) { return path.size() < PATH_MAX; }
 
 bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view name) {
   Discard();
