@@ -5,6 +5,7 @@
 #include "common/PathSeparators.h"
 #include "platform/ExtractedFile.h"
 #include "platform/File.h"
+#include "platform/LevelName.h"
 
 namespace {
 
@@ -30,6 +31,31 @@ bool FitsLimits(std::string_view path) {
   return true;
 }
 
+// The first fault of a level of `name` that this system cannot name.
+LevelNameFault FindLevelNameFault(std::string_view name) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsPathSeparator(name[i])) continue;
+    if (const LevelNameFault fault = CheckLevelName(name.substr(start, i - start)); fault != LevelNameFault::None)
+      return fault;
+    start = i + 1;
+  }
+  return LevelNameFault::None;
+}
+
+TargetRefusal RefusalFor(LevelNameFault fault) {
+  switch (fault) {
+    case LevelNameFault::DeviceName:
+      return TargetRefusal::DeviceName;
+    case LevelNameFault::TrailingDotOrSpace:
+      return TargetRefusal::TrailingDotOrSpace;
+    case LevelNameFault::ReservedCharacter:
+    case LevelNameFault::None:
+      break;
+  }
+  return TargetRefusal::ReservedCharacter;
+}
+
 // The directory part of a name the user typed, as it stands.
 std::string_view DirectoryPart(std::string_view path) {
   return path.substr(0, path.size() - GetFileNamePart(path).size());
@@ -45,6 +71,12 @@ std::string_view RefusalReason(TargetRefusal refusal) {
       return "path goes through a symbolic link";
     case TargetRefusal::NameTooLong:
       return "name too long";
+    case TargetRefusal::DeviceName:
+      return "names a device";
+    case TargetRefusal::TrailingDotOrSpace:
+      return "ends in a dot or a space";
+    case TargetRefusal::ReservedCharacter:
+      return "holds a character no file name may hold";
   }
   return "refused";
 }
@@ -58,6 +90,10 @@ ItemTarget::Outcome ItemTarget::Prepare(std::string_view name, std::string_view 
   TargetPath.clear();
   if (!IsSafeItemPath(name)) {
     RefusedFor = TargetRefusal::UnsafeName;
+    return Outcome::Refused;
+  }
+  if (const LevelNameFault fault = FindLevelNameFault(name); fault != LevelNameFault::None) {
+    RefusedFor = RefusalFor(fault);
     return Outcome::Refused;
   }
   Output = JoinOutputPath(outputDirectory, name);

@@ -19,6 +19,12 @@ enum class TargetRefusal {
   SymbolicLink,  // a directory level of the name is a symbolic link
   NameTooLong,   // the output path beyond the system's path limit, more than
                  // kMaxPathLevels levels, or a level longer than kMaxLevelBytes
+  // A level that names no file of its own on this system (platform/LevelName.h,
+  // Windows only): a device name, a trailing dot or space, a character no name
+  // may hold.
+  DeviceName,
+  TrailingDotOrSpace,
+  ReservedCharacter,
 };
 
 // The deepest output path an item is given, in levels (the output
@@ -60,8 +66,9 @@ class ItemTarget {
   // Prepares the target of an item to be extracted under `name` (the stored
   // name, or its last component) below `outputDirectory` ("" for the
   // current directory; a '\' is put between them where the directory does
-  // not end in a separator). An unsafe name, or one whose output path is too
-  // long, is refused before anything is made. The output directory's own
+  // not end in a separator). An unsafe name, one with a level this system
+  // cannot name, or one whose output path is too long, is refused before
+  // anything is made. The output directory's own
   // levels are made by path as the user named them, links and all; the
   // levels of the name are entered one at a time and never through a link.
   // A directory that cannot be made or entered (a file in the way, no

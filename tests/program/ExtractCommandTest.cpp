@@ -770,6 +770,30 @@ const LongNameCase kLongNameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, LongNames, ::testing::ValuesIn(kLongNameCases),
                          [](const auto& info) { return std::string(info.param.Label); });
 
+// ------------------------------------------------ names Windows has no file for
+
+// Device names, trailing dots and spaces and the characters Windows refuses
+// are plain names here: extracted like any other (the Windows build skips
+// them).
+TEST(WindowsOnlyNames, AreExtractedHere) {
+  const std::vector<std::string> names = {"CON", "aux.c", "Com1.txt", "a.", "b ", "nul\\in.txt", "lpt1 .x\\f<|>.txt"};
+  TempDir root;
+  std::vector<SampleItem> items;
+  for (const std::string& name : names) items.push_back({name, "1"});
+  WriteSampleArchive(root.Path() / "ARC.ZOQ", items);
+  const RunResult r = RunZoq({"x", "ARC"}, root.Path());
+  EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ItemLine("Extracting CON", 1) +
+                       ItemLine("Extracting aux.c", 1) + ItemLine("Extracting Com1.txt", 1) +
+                       ItemLine("Extracting a.", 1) + ItemLine("Extracting b ", 1) + "Creating nul\n" +
+                       ItemLine("Extracting nul\\in.txt", 1) + "Creating lpt1 .x\n" +
+                       ItemLine("Extracting lpt1 .x\\f<|>.txt", 1) + Totals(7, 7, 7));
+  EXPECT_EQ(r.ExitCode, 0);
+  for (std::string name : names) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(ReadFileBytes(root.Path() / name), "1") << name;
+  }
+}
+
 // ------------------------------------------------ symbolic links
 
 struct LinkCase {
