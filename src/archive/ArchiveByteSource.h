@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 class ArchiveByteSource {
  public:
@@ -13,4 +14,7 @@ class ArchiveByteSource {
   virtual bool Seek(std::uint64_t position) = 0;
   // True only when the whole buffer was filled.
   virtual bool Read(std::span<std::uint8_t> buffer) = 0;
+  // Whether `name` names the file the bytes come from (false when they come
+  // from none), so that extraction never replaces the archive it reads.
+  virtual bool IsFileNamed(std::string_view /*name*/) const { return false; }
 };

@@ -70,6 +70,11 @@ class ArchiveReader : public ArchiveFile {
   // The current item's packed data lies wholly inside the archive file.
   bool ItemDataIsComplete() const;
 
+  // Whether `name` names the archive file being read, however it is read.
+  bool IsArchiveNamed(std::string_view name) const {
+    return External != nullptr ? External->IsFileNamed(name) : ArchiveHandle.IsNamed(name);
+  }
+
   void Close();
   // Removes the archive file while it is still held (an emptied archive);
   // the reader is closed. False when the name no longer names it.

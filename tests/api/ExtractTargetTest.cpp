@@ -116,6 +116,18 @@ TEST(LockedTarget, IsReplacedWhateverTheLock) {
   }
 }
 
+// With the old file's lock no longer asked, the archive being read is still
+// never replaced by one of its own items, which bears its name.
+TEST(LockedTarget, TheArchiveBeingReadIsNotReplacedByItsItem) {
+  TempDir dir;
+  const std::string archive = StoredArchive({{"ARC.ZOQ", "an item, not the archive"}});
+  WriteFileBytes(dir.Path() / "ARC.ZOQ", archive);
+  Archive opened(dir.Path() / "ARC.ZOQ");
+  ASSERT_EQ(opened.Status, ZOQ_OK);
+  EXPECT_EQ(zoq_extract(opened.Handle, 0, dir.Path().c_str(), nullptr, ZOQ_EXTRACT_OVERWRITE), ZOQ_EIO);
+  EXPECT_EQ(ReadFileBytes(dir.Path() / "ARC.ZOQ"), archive);
+}
+
 // A new file replaces an old one only once its data is on the disk; a file
 // that takes a free name goes without the wait.
 TEST(ReplacedTarget, IsSyncedBeforeTheRenameOnly) {
