@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
+
+class File;
 
 class ArchiveByteSource {
  public:
@@ -14,7 +15,6 @@ class ArchiveByteSource {
   virtual bool Seek(std::uint64_t position) = 0;
   // True only when the whole buffer was filled.
   virtual bool Read(std::span<std::uint8_t> buffer) = 0;
-  // Whether `name` names the file the bytes come from (false when they come
-  // from none), so that extraction never replaces the archive it reads.
-  virtual bool IsFileNamed(std::string_view /*name*/) const { return false; }
+  // The file the bytes come from, held open; none for bytes of no file.
+  virtual const File* HeldFile() const { return nullptr; }
 };

@@ -70,10 +70,9 @@ class ArchiveReader : public ArchiveFile {
   // The current item's packed data lies wholly inside the archive file.
   bool ItemDataIsComplete() const;
 
-  // Whether `name` names the archive file being read, however it is read.
-  bool IsArchiveNamed(std::string_view name) const {
-    return External != nullptr ? External->IsFileNamed(name) : ArchiveHandle.IsNamed(name);
-  }
+  // Whether `name` names the archive file being read (links followed),
+  // whether this reader opened it or reads it through a byte source.
+  bool IsArchiveNamed(std::string_view name) const;
 
   void Close();
   // Removes the archive file while it is still held (an emptied archive);

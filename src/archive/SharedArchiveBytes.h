@@ -43,7 +43,7 @@ class FileArchiveBytes : public SharedArchiveBytes {
   bool ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) override {
     return Archive.ReadAt(position, buffer);
   }
-  bool IsFileNamed(std::string_view name) const override { return Archive.IsNamed(name); }
+  const File* HeldFile() const override { return &Archive; }
 
  private:
   File Archive;

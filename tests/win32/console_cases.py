@@ -456,9 +456,14 @@ def windows_cases():
     exit code, the files left beside the archive)."""
     skipped = b"".join(b"Skipping " + name + b": " + reason + b"\n"
                        for name, reason in UNNAMEABLE_REASONS.items())
+    # 240 letters below the work directory: more than MAX_PATH in full.
+    deep = b"d\\" + b"n" * 240
     return [
         ("SkipsNamesWindowsHasNoFileFor", UNNAMEABLE, ["x", "ARC"], b"",
          skipped + item_line(b"Extracting ok.txt", 2) + totals(1, 2, 2), 1, ["ok.txt"]),
+        ("SkipsNamesBeyondMaxPath", {deep: b"deep", b"ok.txt": b"ok"}, ["x", "ARC"], b"",
+         b"Skipping " + deep + b": name too long\n" + item_line(b"Extracting ok.txt", 2) + totals(1, 2, 2), 1,
+         ["ok.txt"]),
         ("ShowsOemLettersAsTheyAre", OEM_LETTERS, ["t", "ARC"], b"",
          item_line(b"Testing caf\x82.txt", 4) + item_line(b"Testing ?31m.txt", 3) + totals(2, 7, 7), 0, []),
     ]
