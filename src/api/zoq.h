@@ -19,8 +19,10 @@
  * directories; every item also has its name with '/' (`path`). Extraction
  * to a directory uses the same name checks and link rules as the program's
  * "x": a name that is absolute, has a drive or stream colon, a '..'
- * component or a NUL is refused (ZOQ_EUNSAFE_NAME), and a symbolic link in
- * the directory part of a name is never followed (ZOQ_ELINK); nothing is
+ * component or a NUL is refused (ZOQ_EUNSAFE_NAME), as is one whose path
+ * below the directory would be too long (PATH_MAX bytes, more than 255
+ * levels or a level of more than 255 bytes), and a symbolic link in the
+ * directory part of a name is never followed (ZOQ_ELINK); nothing is
  * written outside the directory the caller names. The writer refuses the
  * same names, so every item it stores can be extracted. Files are decoded
  * under a temporary name and take their name only when the item's CRC
@@ -54,7 +56,7 @@ enum zoq_status {
   ZOQ_EBADHEADER = 4,   /* a damaged item header or an archive cut short */
   ZOQ_ECRC = 5,         /* damaged packed data or a wrong password */
   ZOQ_EUNSUPPORTED = 6, /* an item's format version or method is unknown */
-  ZOQ_EUNSAFE_NAME = 7, /* an item name that is no safe relative path */
+  ZOQ_EUNSAFE_NAME = 7, /* an item name that is no safe relative path, or too long for one */
   ZOQ_ELINK = 8,        /* an item's path goes through a symbolic link */
   ZOQ_EEXISTS = 9,      /* the target file exists and overwriting was not asked for */
   ZOQ_EIO = 10,         /* a file could not be opened, read, written or renamed */

@@ -252,6 +252,19 @@ def build_samples(zoq32):
     }
     for key, new_name in unsafe.items():
         s[key] = rename_item(base, 0, new_name)
+
+    # Names that hold controls as UTF-8 (a C1 control, a bidirectional
+    # override, a pair of isolates) beside names whose high bytes are letters
+    # (UTF-8, and the bytes of an 8-bit code page), each behind a '..' so that
+    # "x" extracts none of them on any system; the last item is plain.
+    shown = {0: b"..\\c1-\xc2\x9b31m.txt", 1: b"..\\rlo-\xe2\x80\xaefdp.exe",
+             2: b"..\\lri-\xe2\x81\xa6x\xe2\x81\xa9.txt", 3: b"..\\gr\xc3\xbc\xc3\x9fe.txt",
+             4: b"..\\oem-\xa0\xe1.txt"}
+    controls = make_archive(zoq32, {"n%d.txt" % i: b"%d\n" % i for i in range(5)} | {"plain.txt": b"plain\n"},
+                            ["-m0"])
+    for index, new_name in shown.items():
+        controls = rename_item(controls, index, new_name)
+    s["name-controls"] = controls
     return s
 
 
