@@ -633,7 +633,7 @@ TEST(KilledExtract, TheOldFileIsWholeAtEveryPoint) {
 // An interrupt while the item's new file exists (decoded, not yet in place)
 // removes it and ends the run with the signal; the old file stays whole.
 TEST(InterruptedExtract, RemovesTheNewFileAndKeepsTheOldOne) {
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
   for (const int signal : kSignals) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     TempDir dir;
