@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/ApiItemCoders.h"
 #include "api/zoq.h"
 #include "archive/ArchiveReader.h"
 #include "archive/SharedArchiveBytes.h"
@@ -28,6 +29,7 @@ struct zoq_archive {
   MaskList AllItems;
   ArchiveReader Reader;
   std::vector<ItemRecord> Items;
+  ApiProgress Progress;  // of zoq_test and the extractions
   std::string Error;
 
   // Reads every item header through Bytes.

@@ -105,7 +105,7 @@ void zoq_archive::Select(std::size_t index, const char* password) {
 
 int zoq_archive::Decode(CrcOutStream& sink) {
   if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
-  SilentItemExtractor extractor(Reader, false);
+  ApiItemExtractor extractor(Reader, false, Progress);
   ArchiveItemInStream source(Reader);
   return ItemStatus(extractor.DecodeItem(source, sink));
 }
@@ -238,7 +238,7 @@ extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* direc
       const int status = target.Refusal() == TargetRefusal::SymbolicLink ? ZOQ_ELINK : ZOQ_EUNSAFE_NAME;
       Fail(status, reader.Name() + ": " + std::string(RefusalReason(target.Refusal())));
     }
-    SilentItemExtractor extractor(reader, false);
+    ApiItemExtractor extractor(reader, false, archive->Progress);
     return ItemStatus(extractor.ExtractItem(target));
   });
 }

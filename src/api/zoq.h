@@ -51,7 +51,7 @@ enum zoq_status {
   ZOQ_EIO = 10,         /* a file could not be opened, read, written or renamed */
   ZOQ_ENOMEM = 11,      /* out of memory */
   ZOQ_ECALLBACK = 12,   /* a caller's callback reported a failure */
-  ZOQ_ESTATE = 13       /* the writer was already committed or aborted */
+  ZOQ_ESTATE = 13       /* the writer was already finished */
 };
 
 /* The text of a status ("CRC error", ...); never NULL. */
@@ -71,6 +71,12 @@ typedef int64_t (*zoq_read_fn)(void* user, void* buffer, size_t size);
 typedef int64_t (*zoq_seek_fn)(void* user, int64_t offset, int whence);
 /* Takes `size` decoded bytes: returns 0, or nonzero to stop (ZOQ_ECALLBACK). */
 typedef int (*zoq_write_fn)(void* user, const void* data, size_t size);
+/* Hears of the work on one item: `done` of `total` bytes (of the file or
+ * memory read when adding, decoded when testing or extracting), after every
+ * step of the coder (a hundredth of the item, at least 1000 bytes when
+ * adding and 10000 when decoding). Returns 0 to go on, or nonzero to stop:
+ * the call at work then fails with ZOQ_ECALLBACK. */
+typedef int (*zoq_progress_fn)(void* user, uint64_t done, uint64_t total);
 
 /* Opens an archive and reads every item header (a damaged header fails the
  * open with ZOQ_EBADHEADER). On failure *archive is NULL. */
@@ -80,6 +86,10 @@ ZOQ_CHECK int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user,
 void zoq_close(zoq_archive* archive);
 /* The message of the last failure on this handle ("" when none). */
 const char* zoq_archive_error(const zoq_archive* archive);
+/* The progress function of zoq_test and the extractions on this handle
+ * (NULL: none, the default). Stopping leaves what zoq_extract would leave for
+ * a damaged item: no file where none was, the old file where one was. */
+ZOQ_CHECK int zoq_set_progress(zoq_archive* archive, zoq_progress_fn progress, void* user);
 
 /* Every field of an item's header. The strings belong to the archive handle
  * and stay valid until zoq_close. */
@@ -183,8 +193,37 @@ enum zoq_writer_mode {
 /* Starts a new archive under the temporary name beside `path` (extension
  * ".$$$"); nothing replaces `path` before zoq_writer_commit. */
 ZOQ_CHECK int zoq_writer_open(const char* path, int mode, zoq_writer** writer);
+/* Writes a new archive into the caller's output instead, from its offset 0:
+ * `write` takes the next bytes (0, or nonzero for a failure), `seek` moves
+ * to an offset from the start (whence 0; returns the new offset, or -1), and
+ * `truncate` cuts the output at `size` bytes (0, or nonzero for a failure).
+ * Each item's header is written after its packed data, so the writer seeks
+ * back to it; a method of the chain that did not shrink an item, and an item
+ * that failed, are cut off again. The functions are used until the writer
+ * is finished, committed or aborted; a failing one fails the call at work
+ * with ZOQ_ECALLBACK. Nothing is renamed or removed: after zoq_writer_abort,
+ * or a failure, the output holds the items written so far and possibly the
+ * start of the one that failed, which is no archive to keep. An archive
+ * without items is the 8 bytes of the archive header. */
+typedef int (*zoq_truncate_fn)(void* user, uint64_t size);
+ZOQ_CHECK int zoq_writer_open_callbacks(zoq_write_fn write, zoq_seek_fn seek, zoq_truncate_fn truncate, void* user,
+                                        zoq_writer** writer);
 /* Items added from here on are garbled with `password` (NULL: none). */
 ZOQ_CHECK int zoq_writer_set_password(zoq_writer* writer, const char* password);
+/* The threads that code each item added from here on: 1 to 256, or 0 for
+ * the program's rule (the default: ZOQ32_THREADS when it holds a whole number
+ * from 1 to 256, else the CPUs this process may run on, lowered so that 80 MB
+ * a thread stay within a quarter of the memory). An LZ item of a few
+ * dictionary windows and more has its matches found by all of them in
+ * chunks; the packed bytes are the same at every count. */
+ZOQ_CHECK int zoq_writer_set_threads(zoq_writer* writer, unsigned threads);
+/* The threads in use (0 for a NULL writer). */
+unsigned zoq_writer_threads(const zoq_writer* writer);
+/* The progress function of the items added from here on (NULL: none). The
+ * next method of the chain, tried when one did not shrink an item, reports
+ * from 0 again. Stopping leaves nothing of the item in the new archive; the
+ * writer takes more items and may be committed or aborted. */
+ZOQ_CHECK int zoq_writer_set_progress(zoq_writer* writer, zoq_progress_fn progress, void* user);
 /* method 0..3 tries that method and the ones below it, as the program's -m
  * switch does; dict_kb is one of 2, 4, 8, 16, 64, 128, 256, 512 and 1024
  * (the -md sizes). Both keep the program's packed bytes: the same file with
@@ -192,14 +231,22 @@ ZOQ_CHECK int zoq_writer_set_password(zoq_writer* writer, const char* password);
  * stores the file's path as given, with '\' between directories. */
 ZOQ_CHECK int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb);
 /* An item from memory, with `last_write_time` (Unix UTC seconds; 0 = now) and
- * attributes 0x20. */
+ * attributes 0x20. An item that fails (the file cannot be read to its end, the
+ * progress function stops it, the archive cannot be written) leaves nothing
+ * in the new archive; the items before it stay. */
 ZOQ_CHECK int zoq_add_memory(zoq_writer* writer, const char* arcname, const void* data, size_t size, int method,
                              unsigned dict_kb, int64_t last_write_time);
 /* Puts the new archive in place (one rename) and frees the writer, also when
  * it fails. An archive without items is not created; an appended archive left
  * without items is removed; in ZOQ_CREATE mode a file of the name then stays. */
 ZOQ_CHECK int zoq_writer_commit(zoq_writer* writer);
-/* Removes the temporary archive and frees the writer (NULL: nothing). */
+/* The same, but the writer is kept whatever the outcome, so that
+ * zoq_writer_error tells why a commit failed; the temporary archive is gone
+ * either way (a failed commit leaves the old archive as it was). The writer
+ * takes no more items (ZOQ_ESTATE); free it with zoq_writer_abort. */
+ZOQ_CHECK int zoq_writer_finish(zoq_writer* writer);
+/* Removes the temporary archive and frees the writer (NULL: nothing); after
+ * zoq_writer_finish it only frees it. */
 void zoq_writer_abort(zoq_writer* writer);
 const char* zoq_writer_error(const zoq_writer* writer);
 
