@@ -29,11 +29,13 @@ struct zoq_archive {
   MaskList AllItems;
   ArchiveReader Reader;
   std::vector<ItemRecord> Items;
-  ApiProgress Progress;  // of zoq_test and the extractions
+  std::vector<zoq_damage> Damage;  // the stretches the open passed over
+  ApiProgress Progress;            // of zoq_test and the extractions
   std::string Error;
 
-  // Reads every item header through Bytes.
-  void Load(std::string_view shownName);
+  // Reads every item header through Bytes; `flags` (ZOQ_OPEN_*) say what a
+  // damaged one does.
+  void Load(std::string_view shownName, int flags);
   // Makes item `index` the reader's current item, with the password.
   void Select(std::size_t index, const char* password);
   // Decodes the current item into `sink`.

@@ -83,6 +83,38 @@ typedef int (*zoq_progress_fn)(void* user, uint64_t done, uint64_t total);
 ZOQ_CHECK int zoq_open(const char* path, zoq_archive** archive);
 /* The same through the caller's functions; they are used until zoq_close. */
 ZOQ_CHECK int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user, zoq_archive** archive);
+
+/* What an open does on a damaged item header (a header CRC that does not
+ * match, a header or name cut off by the archive's end, a HeaderSize other
+ * than 56 + the name's length). Without a flag the open fails. */
+enum zoq_open_flag {
+  /* The items before the damage are the archive's items, as "zoq32 v" lists
+   * them before it reports the damage; the rest of the archive, from the
+   * damaged header on, is one damaged stretch. */
+  ZOQ_OPEN_PARTIAL = 1,
+  /* Goes on after the damage: the bytes after a damaged header are searched
+   * for the next header that passes every check (its HeaderSize, its place
+   * inside the archive and its header CRC), and the walk goes on from there;
+   * each stretch passed over is one damaged stretch. An item stored whole
+   * (method 0) that is itself an archive holds such headers too: after
+   * damage its items may be found among the archive's. */
+  ZOQ_OPEN_SALVAGE = 2
+};
+/* zoq_open and zoq_open_callbacks with ZOQ_OPEN_* flags. A damaged header
+ * does not fail the open then: it succeeds with the items found, and
+ * zoq_damage_count tells whether anything was passed over. */
+ZOQ_CHECK int zoq_open_ex(const char* path, int flags, zoq_archive** archive);
+ZOQ_CHECK int zoq_open_callbacks_ex(zoq_read_fn read, zoq_seek_fn seek, void* user, int flags, zoq_archive** archive);
+/* A stretch of the archive that holds no item the open could read: it starts
+ * at a damaged item header. */
+typedef struct zoq_damage {
+  uint64_t offset; /* of the damaged header */
+  uint64_t size;   /* bytes up to the next good header, or to the end */
+} zoq_damage;
+/* The damaged stretches an open with flags passed over, in archive order
+ * (0 for an archive without damage, and for zoq_open, which fails instead). */
+size_t zoq_damage_count(const zoq_archive* archive);
+ZOQ_CHECK int zoq_damage_at(const zoq_archive* archive, size_t index, zoq_damage* damage);
 void zoq_close(zoq_archive* archive);
 /* The message of the last failure on this handle ("" when none). */
 const char* zoq_archive_error(const zoq_archive* archive);
