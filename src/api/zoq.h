@@ -167,6 +167,15 @@ enum zoq_extract_flags {
  * under its stored path, creating the directories of the path; the file gets
  * the item's times and attributes. */
 ZOQ_CHECK int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags);
+/* Whether extraction takes the stored name `name` of `length` bytes (it may
+ * hold a NUL) as a path: ZOQ_OK, or ZOQ_EUNSAFE_NAME with *reason (may be
+ * NULL; "" for a good name; static text) saying why: "empty name", "NUL in
+ * the name", "absolute path", "drive letter", "stream or drive colon", "'..'
+ * in the path" or "no file name". Both '\' and '/' separate. This is the
+ * rule zoq_extract applies to the stored name (to its last component with
+ * ZOQ_EXTRACT_NAME_ONLY); a symbolic link on the way (ZOQ_ELINK) can only be
+ * found when extracting. */
+ZOQ_CHECK int zoq_check_name(const char* name, size_t length, const char** reason);
 /* Writes the decoded bytes to an open file descriptor (POSIX). */
 ZOQ_CHECK int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const char* password);
 /* Hands the decoded bytes to `write` in blocks; the CRC is checked at the end,
