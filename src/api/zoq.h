@@ -3,10 +3,11 @@
  *
  * Every function returns a status (ZOQ_OK or one of the ZOQ_E* values below)
  * and never prints, reads the console, asks a question or ends the process.
- * zoq_strerror gives the text of a status; zoq_archive_error and
- * zoq_writer_error give the message of the last failure on a handle (it names
- * the file or item). A handle is used by one thread at a time; separate
- * handles may be used by separate threads at once.
+ * zoq_strerror gives the text of a status; zoq_archive_error,
+ * zoq_writer_error and zoq_reader_error give the message of the last failure
+ * on a handle (it names the file or item). A handle is used by one thread at
+ * a time; separate handles may be used by separate threads at once, also the
+ * item readers of one archive (zoq_reader_open).
  *
  * Item names are stored with '\' between directories; every item also has
  * its name with '/' (`path`). Extraction to a directory uses the same name
