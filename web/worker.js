@@ -341,9 +341,14 @@ function create(files, method, dictKb, password, archiveName) {
       done += f.file.size;
       progress(label, done, total, true);
     }
-    const committed = core._zoq_writer_commit(writer);
+    // The writer stays until it is freed, so a failed commit can say why.
+    const finished = core._zoq_writer_finish(writer);
+    const detail = core.UTF8ToString(core._zoq_writer_error(writer));
+    core._zoq_writer_abort(writer);
     writer = 0;
-    if (committed !== ZOQ_OK) throw new Error('the new archive cannot be finished: ' + statusText(committed));
+    if (finished !== ZOQ_OK) {
+      throw new Error('the new archive cannot be finished: ' + (detail || statusText(finished)));
+    }
     const bytes = FS.readFile(outPath);
     FS.unlink(outPath);
     post({ op: 'download', name: archiveName, blob: new Blob([bytes], { type: 'application/x-zoq32' }) });
