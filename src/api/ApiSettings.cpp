@@ -15,12 +15,14 @@ extern "C" int zoq_set_progress(zoq_archive* archive, zoq_progress_fn progress, 
 
 extern "C" int zoq_writer_set_progress(zoq_writer* writer, zoq_progress_fn progress, void* user) {
   if (writer == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_set_progress");
   writer->Progress = ApiProgress{progress, user};
   return ZOQ_OK;
 }
 
 extern "C" int zoq_writer_set_threads(zoq_writer* writer, unsigned threads) {
   if (writer == nullptr || threads > kMaxThreads) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_set_threads");
   writer->Threads = threads == 0 ? DefaultWriterThreads() : threads;
   return ZOQ_OK;
 }

@@ -137,6 +137,7 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
 
 extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password) {
   if (writer == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_set_password");
   if (writer->Writer == nullptr) return ZOQ_ESTATE;
   writer->Writer->SetPassword(password == nullptr ? "" : password);
   return ZOQ_OK;
@@ -144,8 +145,9 @@ extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password)
 
 extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb) {
   if (writer == nullptr || path == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_file");
   if (writer->Writer == nullptr) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
+  return writer->RunCall("zoq_add_file", [&] {
     const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
     const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(path));
     DirectoryEntry entry;
@@ -171,8 +173,9 @@ extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* ar
 extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const void* data, size_t size, int method,
                               unsigned dict_kb, int64_t last_write_time) {
   if (writer == nullptr || arcname == nullptr || (data == nullptr && size != 0)) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_memory");
   if (writer->Writer == nullptr) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
+  return writer->RunCall("zoq_add_memory", [&] {
     const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
     if (size > kMaxItemSize) Fail(ZOQ_EARG, "an item holds less than 4 GB");
     const std::string name = StoredName(arcname);
@@ -194,8 +197,9 @@ extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const voi
 
 extern "C" int zoq_writer_finish(zoq_writer* writer) {
   if (writer == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_finish");
   if (writer->Writer == nullptr) return ZOQ_ESTATE;
-  const int status = RunGuarded(writer->Error, [&] {
+  const int status = writer->RunCall("zoq_writer_finish", [&] {
     writer->Finish();
     return ZOQ_OK;
   });
@@ -204,11 +208,19 @@ extern "C" int zoq_writer_finish(zoq_writer* writer) {
 }
 
 extern "C" int zoq_writer_commit(zoq_writer* writer) {
+  // From inside one of its callbacks the writer is not freed under its call.
+  if (writer != nullptr && writer->InCall) return writer->RefuseInCall("zoq_writer_commit");
   const std::unique_ptr<zoq_writer> owned(writer);
   return zoq_writer_finish(writer);
 }
 
-extern "C" void zoq_writer_abort(zoq_writer* writer) { delete writer; }
+extern "C" void zoq_writer_abort(zoq_writer* writer) {
+  if (writer != nullptr && writer->InCall) {
+    writer->RefuseInCall("zoq_writer_abort");
+    return;
+  }
+  delete writer;
+}
 
 extern "C" const char* zoq_writer_error(const zoq_writer* writer) {
   return writer == nullptr ? "" : writer->Error.c_str();

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "api/ApiErrors.h"
 #include "api/ApiItemCoders.h"
 #include "archive/ArchiveByteSink.h"
 #include "archive/ArchiveRewrite.h"
@@ -24,6 +27,27 @@ struct zoq_writer {
   std::uint32_t Threads = 1;  // coding threads of each item
   ApiProgress Progress;
   std::string Error;
+  // A call is running: its progress or output functions are what may call
+  // in now, and such a call is refused.
+  bool InCall = false;
+
+  // Runs `work` (which returns a status) as one call on the writer, with
+  // RunGuarded; from inside a callback of a running call it is refused with
+  // ZOQ_ESTATE instead, and the running call goes on.
+  template <class Work>
+  int RunCall(std::string_view call, Work&& work) {
+    if (InCall) return RefuseInCall(call);
+    InCall = true;
+    const int status = RunGuarded(Error, std::forward<Work>(work));
+    InCall = false;
+    return status;
+  }
+  int RefuseInCall(std::string_view call) {
+    Error = std::string(call) +
+            ": the writer is in use by a call that is still running (called from one of its "
+            "callbacks)";
+    return ZOQ_ESTATE;
+  }
 
   // Codes one item from `source` into the new archive. An item that fails
   // leaves nothing: the archive is cut back to where it began.

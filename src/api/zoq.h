@@ -7,7 +7,10 @@
  * zoq_writer_error and zoq_reader_error give the message of the last failure
  * on a handle (it names the file or item). A handle is used by one thread at
  * a time; separate handles may be used by separate threads at once, also the
- * item readers of one archive (zoq_reader_open).
+ * item readers of one archive (zoq_reader_open). A writer serves one call at
+ * a time: a call on it from inside its progress function or its output
+ * functions is refused with ZOQ_ESTATE (zoq_writer_abort and
+ * zoq_writer_commit there do nothing), and the running call goes on.
  *
  * Item names are stored with '\' between directories; every item also has
  * its name with '/' (`path`). Extraction to a directory uses the same name
@@ -52,7 +55,7 @@ enum zoq_status {
   ZOQ_EIO = 10,         /* a file could not be opened, read, written or renamed */
   ZOQ_ENOMEM = 11,      /* out of memory */
   ZOQ_ECALLBACK = 12,   /* a caller's callback reported a failure */
-  ZOQ_ESTATE = 13       /* the writer was already finished */
+  ZOQ_ESTATE = 13       /* the writer was already finished, or the handle is in use */
 };
 
 /* The text of a status ("CRC error", ...); never NULL. */

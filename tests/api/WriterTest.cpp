@@ -304,3 +304,45 @@ TEST(CallbackWriter, AFailingOutputStopsTheWorkWithACallbackError) {
   EXPECT_EQ(zoq_add_memory(w, "t", bytes.data(), bytes.size(), 2, 1024, 0), ZOQ_ECALLBACK);
   zoq_writer_abort(w);
 }
+
+// ------------------------------------------------ calls from inside the handle's own callbacks
+
+namespace {
+
+// What a progress function tried on its own handle, and what it got.
+struct CallingBack {
+  zoq_writer* Writer = nullptr;
+  std::vector<int> Statuses;
+  static int OnWriterProgress(void* user, std::uint64_t, std::uint64_t) {
+    auto* c = static_cast<CallingBack*>(user);
+    if (!c->Statuses.empty()) return 0;
+    c->Statuses.push_back(zoq_add_memory(c->Writer, "inner", "x", 1, 0, 1024, 0));
+    c->Statuses.push_back(zoq_writer_set_threads(c->Writer, 1));
+    c->Statuses.push_back(zoq_writer_set_progress(c->Writer, nullptr, nullptr));
+    c->Statuses.push_back(zoq_writer_finish(c->Writer));
+    c->Statuses.push_back(zoq_writer_commit(c->Writer));
+    zoq_writer_abort(c->Writer);  // does nothing from here
+    return 0;
+  }
+};
+
+}  // namespace
+
+TEST(CallingBack, TheWriterRefusesCallsFromItsOwnProgressFunction) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  const std::string bytes = TextSample(200000, 38);
+  CallingBack writing;
+  ASSERT_EQ(zoq_writer_open(path.c_str(), ZOQ_CREATE, &writing.Writer), ZOQ_OK);
+  ASSERT_EQ(zoq_writer_set_progress(writing.Writer, CallingBack::OnWriterProgress, &writing), ZOQ_OK);
+  const unsigned threads = zoq_writer_threads(writing.Writer);
+  ASSERT_EQ(zoq_add_memory(writing.Writer, "t", bytes.data(), bytes.size(), 2, 1024, 0), ZOQ_OK)
+      << "the running call goes on";
+  EXPECT_EQ(writing.Statuses, std::vector<int>(5, ZOQ_ESTATE));
+  EXPECT_EQ(zoq_writer_threads(writing.Writer), threads);
+  ASSERT_EQ(zoq_writer_commit(writing.Writer), ZOQ_OK);
+  zoq_archive* archive = nullptr;
+  ASSERT_EQ(zoq_open(path.c_str(), &archive), ZOQ_OK);
+  EXPECT_EQ(zoq_count(archive), 1u) << "nothing was added from inside";
+  zoq_close(archive);
+}
