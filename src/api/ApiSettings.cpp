@@ -9,6 +9,11 @@
 
 extern "C" int zoq_set_progress(zoq_archive* archive, zoq_progress_fn progress, void* user) {
   if (archive == nullptr) return ZOQ_EARG;
+  // Not under a running call of the handle, from one of its callbacks.
+  if (archive->CalledBackHere()) {
+    archive->Error = "zoq_set_progress: the archive handle is in use by a call that is still running";
+    return ZOQ_ESTATE;
+  }
   archive->Progress = ApiProgress{progress, user};
   return ZOQ_OK;
 }

@@ -23,13 +23,33 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 ItemPathFault FindItemPathFault(std::string_view name) {
   if (name.empty()) return ItemPathFault::Empty;
-  if (name.find('\0') != std::string_view::npos) return ItemPathFault::Nul;
+  if (name.find(kNameBackslash) != std::string_view::npos) return ItemPathFault::Nul;
   if (IsPathSeparator(name.front())) return ItemPathFault::Absolute;
   if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') return ItemPathFault::DriveLetter;
   if (name.find(':') != std::string_view::npos) return ItemPathFault::Colon;
   if (HasParentComponent(name)) return ItemPathFault::ParentComponent;
   if (IsPathSeparator(name.back())) return ItemPathFault::NoFileName;
   return ItemPathFault::None;
+}
+
+bool IsSafeItemPath(std::string_view name) { return FindItemPathFault(name) == ItemPathFault::None; }
+
+std::string_view ItemPathFaultReason(ItemPathFault fault) {
+  switch (fault) {
+    case ItemPathFault::None:
+      return "";
+    case ItemPathFault::Nul:
+      return "'\\' separates directories in an archive";
+    case ItemPathFault::DriveLetter:
+    case ItemPathFault::Colon:
+      return "':' is refused on extraction";
+    case ItemPathFault::Empty:
+    case ItemPathFault::Absolute:
+    case ItemPathFault::ParentComponent:
+    case ItemPathFault::NoFileName:
+      break;
+  }
+  return "not a safe relative path";
 }
 
 std::string_view ItemPathFaultText(ItemPathFault fault) {

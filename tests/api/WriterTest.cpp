@@ -312,6 +312,7 @@ namespace {
 // What a progress function tried on its own handle, and what it got.
 struct CallingBack {
   zoq_writer* Writer = nullptr;
+  zoq_archive* Archive = nullptr;
   std::vector<int> Statuses;
   static int OnWriterProgress(void* user, std::uint64_t, std::uint64_t) {
     auto* c = static_cast<CallingBack*>(user);
@@ -324,11 +325,18 @@ struct CallingBack {
     zoq_writer_abort(c->Writer);  // does nothing from here
     return 0;
   }
+  static int OnArchiveProgress(void* user, std::uint64_t, std::uint64_t) {
+    auto* c = static_cast<CallingBack*>(user);
+    if (!c->Statuses.empty()) return 0;
+    c->Statuses.push_back(zoq_test(c->Archive, 0, nullptr));
+    c->Statuses.push_back(zoq_set_progress(c->Archive, nullptr, nullptr));
+    return 0;
+  }
 };
 
 }  // namespace
 
-TEST(CallingBack, TheWriterRefusesCallsFromItsOwnProgressFunction) {
+TEST(CallingBack, TheHandleRefusesCallsFromItsOwnProgressFunction) {
   TempDir dir;
   const fs::path path = dir.Path() / "arc.zoq";
   const std::string bytes = TextSample(200000, 38);
@@ -341,8 +349,12 @@ TEST(CallingBack, TheWriterRefusesCallsFromItsOwnProgressFunction) {
   EXPECT_EQ(writing.Statuses, std::vector<int>(5, ZOQ_ESTATE));
   EXPECT_EQ(zoq_writer_threads(writing.Writer), threads);
   ASSERT_EQ(zoq_writer_commit(writing.Writer), ZOQ_OK);
-  zoq_archive* archive = nullptr;
-  ASSERT_EQ(zoq_open(path.c_str(), &archive), ZOQ_OK);
-  EXPECT_EQ(zoq_count(archive), 1u) << "nothing was added from inside";
-  zoq_close(archive);
+
+  CallingBack reading;
+  ASSERT_EQ(zoq_open(path.c_str(), &reading.Archive), ZOQ_OK);
+  ASSERT_EQ(zoq_count(reading.Archive), 1u) << "nothing was added from inside";
+  ASSERT_EQ(zoq_set_progress(reading.Archive, CallingBack::OnArchiveProgress, &reading), ZOQ_OK);
+  EXPECT_EQ(zoq_test(reading.Archive, 0, nullptr), ZOQ_OK);
+  EXPECT_EQ(reading.Statuses, std::vector<int>(2, ZOQ_ESTATE));
+  zoq_close(reading.Archive);
 }

@@ -1,49 +1,61 @@
-// The rule of stored names that extraction refuses, and the first fault of
-// each refused name.
-#include <string>
-#include <string_view>
+// The name rule that extraction applies and that "a" and the library's
+// writer apply before they store a name: which fault a name has, the first
+// one found, and the words for it.
+#include "archive/SafeItemPath.h"
 
 #include <gtest/gtest.h>
 
-#include "archive/SafeItemPath.h"
+#include <string>
+
+#include "common/PathSeparators.h"
 
 namespace {
 
-struct NameCase {
-  std::string_view Name;
+struct NameFault {
+  std::string Name;
   ItemPathFault Fault;
 };
 
-constexpr NameCase kNames[] = {
+const std::string kB(1, kNameBackslash);
+
+const NameFault kNameFaults[] = {
     {"a.txt", ItemPathFault::None},
-    {"docs\\intro.txt", ItemPathFault::None},
-    {"docs/intro.txt", ItemPathFault::None},
-    {"..a\\b..", ItemPathFault::None},  // dots inside a component are a name
+    {"dir\\sub/a.txt", ItemPathFault::None},
+    {"..x\\y..", ItemPathFault::None},  // dots inside a component are a name
     {"a\\.\\b", ItemPathFault::None},
+    {"tab\tname", ItemPathFault::None},
     {"", ItemPathFault::Empty},
-    {std::string_view("a\0b", 3), ItemPathFault::Nul},
-    {std::string_view("\\\0", 2), ItemPathFault::Nul},  // NUL comes first
-    {"\\abs", ItemPathFault::Absolute},
-    {"/etc/x", ItemPathFault::Absolute},
+    {"back" + kB + "slash.txt", ItemPathFault::Nul},
+    {"dir\\back" + kB + "slash", ItemPathFault::Nul},
+    {"x:y" + kB, ItemPathFault::Nul},  // before the colon
+    {"\\" + kB, ItemPathFault::Nul},   // before the separator
+    {"\\a.txt", ItemPathFault::Absolute},
+    {"/a.txt", ItemPathFault::Absolute},
+    {"/x:y", ItemPathFault::Absolute},
+    {"c:\\a.txt", ItemPathFault::DriveLetter},
     {"C:x", ItemPathFault::DriveLetter},
-    {"z:\\x", ItemPathFault::DriveLetter},
     {"1:x", ItemPathFault::Colon},
-    {"notes.txt:hidden", ItemPathFault::Colon},
+    {"x:y.txt", ItemPathFault::DriveLetter},
+    {"xy:z.txt", ItemPathFault::Colon},
+    {"a.txt:stream", ItemPathFault::Colon},
     {"..", ItemPathFault::ParentComponent},
     {"..\\x", ItemPathFault::ParentComponent},
-    {"a/../../x", ItemPathFault::ParentComponent},
-    {"docs\\..", ItemPathFault::ParentComponent},
+    {"a\\..\\..\\b", ItemPathFault::ParentComponent},
+    {"a/..", ItemPathFault::ParentComponent},
     {"dir\\", ItemPathFault::NoFileName},
     {"dir/", ItemPathFault::NoFileName},
 };
 
-}  // namespace
+class SafeItemPathRule : public ::testing::TestWithParam<NameFault> {};
 
-TEST(SafeItemPath, FindsTheFirstFaultOfEachName) {
-  for (const NameCase& c : kNames) {
-    SCOPED_TRACE(std::string(c.Name));
-    EXPECT_EQ(FindItemPathFault(c.Name), c.Fault);
-    EXPECT_EQ(IsSafeItemPath(c.Name), c.Fault == ItemPathFault::None);
-    EXPECT_EQ(ItemPathFaultText(c.Fault).empty(), c.Fault == ItemPathFault::None);
-  }
+TEST_P(SafeItemPathRule, NamesTheFirstFault) {
+  const NameFault& c = GetParam();
+  EXPECT_EQ(FindItemPathFault(c.Name), c.Fault);
+  EXPECT_EQ(IsSafeItemPath(c.Name), c.Fault == ItemPathFault::None);
+  EXPECT_EQ(ItemPathFaultText(c.Fault).empty(), c.Fault == ItemPathFault::None);
+  EXPECT_EQ(ItemPathFaultReason(c.Fault).empty(), c.Fault == ItemPathFault::None);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SafeItemPathRule, ::testing::ValuesIn(kNameFaults));
+
+}  // namespace
