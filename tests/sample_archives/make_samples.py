@@ -239,6 +239,19 @@ def build_samples(zoq32):
     s["original-larger-m2"] = set_field(m2, items(m2)[0][0], 50, "<I", 9500)
     s["host-os-9"] = set_field(base, p, 45, "<B", 9)
 
+    # Damage in the middle of a longer archive: the second of five items has
+    # a damaged header (Attributes changed, CRC kept) and the fourth a changed
+    # packed byte. The program stops at the second; a reader that searches
+    # past a damaged header finds the other four, the fourth with a CRC error.
+    five = make_archive(zoq32, {"one.txt": text_bytes(20, 3000), "two.txt": text_bytes(21, 2500),
+                                "three.txt": text_bytes(22, 4000), "four.txt": text_bytes(23, 3500),
+                                "five.txt": text_bytes(24, 2000)}, [])
+    parts = items(five)
+    img = bytearray(five)
+    img[parts[1][0] + 13] ^= 0x01
+    img[parts[3][3] + parts[3][4] // 2] ^= 0x5A
+    s["damaged-middle"] = bytes(img)
+
     # Names that must never become paths outside the extraction directory.
     unsafe = {
         "name-dotdot": b"..\\x",
