@@ -14,24 +14,15 @@
 #include <sys/resource.h>
 #include <zoq.h>
 
-static unsigned long crc_update(unsigned long crc, const unsigned char* p, size_t n) {
-  crc = ~crc & 0xFFFFFFFFul;
-  while (n-- > 0) {
-    crc ^= *p++;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1ul)));
-  }
-  return ~crc & 0xFFFFFFFFul;
-}
-
-/* The peak resident memory of this process image in KB: VmHWM, which starts
- * anew at exec, unlike ru_maxrss, which keeps the peak of the process that
- * forked this one (a test program many times this size). */
+/* The peak resident memory of this process image in KB. VmHWM starts
+ * afresh at exec; getrusage's ru_maxrss would also count the image of the
+ * process that started this one (a test program, a Python script). */
 static long peak_kb(void) {
-  FILE* status = fopen("/proc/self/status", "r");
-  char line[256];
   long kb = -1;
-  while (status != NULL && kb < 0 && fgets(line, sizeof line, status) != NULL)
-    if (sscanf(line, "VmHWM: %ld kB", &kb) != 1) kb = -1;
+  char line[256];
+  FILE* status = fopen("/proc/self/status", "r");
+  while (status != NULL && fgets(line, sizeof line, status) != NULL)
+    if (sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
   if (status != NULL) fclose(status);
   if (kb < 0) {
     struct rusage usage;
@@ -39,6 +30,15 @@ static long peak_kb(void) {
     kb = usage.ru_maxrss;
   }
   return kb;
+}
+
+static unsigned long crc_update(unsigned long crc, const unsigned char* p, size_t n) {
+  crc = ~crc & 0xFFFFFFFFul;
+  while (n-- > 0) {
+    crc ^= *p++;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1ul)));
+  }
+  return ~crc & 0xFFFFFFFFul;
 }
 
 int main(int argc, char** argv) {
