@@ -234,6 +234,20 @@ ZOQ_CHECK int zoq_reader_read(zoq_reader* reader, void* buffer, size_t size, siz
 ZOQ_CHECK int zoq_reader_seek(zoq_reader* reader, uint64_t offset);
 /* The offset in the item of the next byte a read gives. */
 uint64_t zoq_reader_tell(const zoq_reader* reader);
+/* A second reader of the same item at the same offset, with a copy of the
+ * reader's whole state, its decoder's included: it reads on from there
+ * exactly as the original would, without decoding anything again, so copies
+ * serve as checkpoints to seek back to. The copy is a handle of its own
+ * and holds as much memory as the original (zoq_reader_memory). The
+ * original is only read: several threads may copy one reader at once, but
+ * none may read or seek it meanwhile. On failure (ZOQ_ENOMEM) *copy is
+ * NULL. */
+ZOQ_CHECK int zoq_reader_dup(const zoq_reader* reader, zoq_reader** copy);
+/* The bytes of memory the reader holds: its decoder's state and the decoded
+ * bytes it keeps until they are read (0 for NULL). It changes as the
+ * reader goes: a reader that has reached the end of its item, or failed,
+ * holds no decoder any more. */
+size_t zoq_reader_memory(const zoq_reader* reader);
 /* NULL: nothing. */
 void zoq_reader_close(zoq_reader* reader);
 /* The message of the reader's last failure ("" when none). */
