@@ -184,12 +184,18 @@ out=$("$root/usr/bin/zoqmount" --version 2>&1) || problem "the installed zoqmoun
 [ "$out" = "zoqmount $version" ] || problem "the installed zoqmount says '$out'"
 if [ -c /dev/fuse ] && command -v fusermount3 >/dev/null; then
   mkdir "$root/work/mnt"
-  if "$root/usr/bin/zoqmount" "$root/work/arc.ZOQ" "$root/work/mnt" 2>"$root/mount.err"; then
+  mounted=0
+  "$root/usr/bin/zoqmount" "$root/work/arc.ZOQ" "$root/work/mnt" 2>"$root/mount.err" || mounted=$?
+  if [ "$mounted" -eq 0 ]; then
     cmp -s "$root/work/mnt/sub/numbers.txt" "$root/work/in/sub/numbers.txt" ||
       problem "the installed zoqmount shows other bytes of sub/numbers.txt"
     fusermount3 -u "$root/work/mnt" || problem "could not unmount $root/work/mnt"
+  elif [ "$mounted" -eq 3 ]; then
+    # Exit code 3: FUSE refused the mount (a container with the device but
+    # without the right to mount); the archive and command line were taken.
+    echo "note: this process may not mount ($(head -n 1 "$root/mount.err")); the installed zoqmount mounted nothing"
   else
-    problem "the installed zoqmount could not mount: $(cat "$root/mount.err")"
+    problem "the installed zoqmount could not mount (exit code $mounted): $(cat "$root/mount.err")"
   fi
 else
   echo "note: no /dev/fuse or fusermount3 here; the installed zoqmount mounted nothing"
