@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/ApiErrors.h"
+#include "api/ApiItem.h"
 #include "api/ApiItemCoders.h"
-#include "api/ApiTimes.h"
 #include "api/zoq.h"
 #include "archive/ArchiveItemStreams.h"
 #include "archive/ArchiveReader.h"
@@ -49,13 +49,6 @@ class CallbackSource : public ArchiveByteSource {
   zoq_read_fn ReadFn;
   zoq_seek_fn SeekFn;
   void* User;
-};
-
-struct ItemRecord {
-  std::string Name;
-  std::string Path;
-  ItemHeader Header;
-  std::uint64_t Offset = 0;
 };
 
 // The decoded bytes to a caller's descriptor or callback.
@@ -110,16 +103,7 @@ struct zoq_archive {
 
   void Load() {
     if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
-    while (Reader.NextItem() != 0) {
-      ItemRecord record;
-      record.Name = Reader.Name();
-      record.Path = record.Name;
-      for (char& c : record.Path)
-        if (c == '\\') c = '/';
-      record.Header = Reader.Header();
-      record.Offset = Reader.ItemOffset();
-      Items.push_back(std::move(record));
-    }
+    while (Reader.NextItem() != 0) Items.push_back(MakeItemRecord(Reader.Name(), Reader.Header(), Reader.ItemOffset()));
   }
 
   // Makes item `index` the reader's current item, with the password.
@@ -185,30 +169,7 @@ extern "C" size_t zoq_count(const zoq_archive* archive) { return archive == null
 
 extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* item) {
   if (archive == nullptr || item == nullptr || index >= archive->Items.size()) return ZOQ_EARG;
-  const ItemRecord& record = archive->Items[index];
-  const ItemHeader& h = record.Header;
-  *item = zoq_item{};
-  item->name = record.Name.c_str();
-  item->path = record.Path.c_str();
-  item->name_length = static_cast<std::uint32_t>(record.Name.size());
-  item->original_size = h.OriginalSize;
-  item->packed_size = h.PackedSize;
-  item->crc = h.FileCrc;
-  item->header_crc = h.HeaderCrc;
-  item->attributes = h.Attributes;
-  item->flags = h.ItemFlags;
-  item->dict_kb = h.DictSizeKb;
-  item->format_version = h.FormatVersion;
-  item->method = h.Method;
-  item->host_os = h.HostOs;
-  item->garbled = (h.ItemFlags & ITEM_FLAG_GARBLED) != 0 ? 1 : 0;
-  item->creation_filetime = h.CreationTime.Value();
-  item->last_access_filetime = h.LastAccessTime.Value();
-  item->last_write_filetime = h.LastWriteTime.Value();
-  item->creation_time = LocalFileTimeToUnix(h.CreationTime);
-  item->last_access_time = LocalFileTimeToUnix(h.LastAccessTime);
-  item->last_write_time = LocalFileTimeToUnix(h.LastWriteTime);
-  item->offset = record.Offset;
+  FillItem(archive->Items[index], *item);
   return ZOQ_OK;
 }
 
@@ -252,26 +213,42 @@ extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const 
   });
 }
 
+namespace {
+
 // The same rules as the program's "x" and "e": the name check, the levels of
 // the path created below the caller's directory and never entered through a
 // link, the file decoded under a temporary name and put in place only when
-// its CRC matched.
-extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags) {
+// its CRC matched. `relativeName` is the stored name or the caller's.
+int ExtractUnder(zoq_archive* archive, size_t index, const char* directory, const char* relativeName,
+                 const char* password, int flags) {
   if (archive == nullptr) return ZOQ_EARG;
   return RunGuarded(archive->Error, [&] {
     archive->Select(index, password);
     ArchiveReader& reader = archive->Reader;
-    const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? reader.BaseName() : std::string_view(reader.Name()));
-    if (!IsSafeItemPath(name)) Fail(ZOQ_EUNSAFE_NAME, reader.Name() + ": not a safe relative path");
+    const std::string given = relativeName != nullptr ? WithBackslashes(relativeName) : reader.Name();
+    const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? GetFileNamePart(given) : std::string_view(given));
+    if (!IsSafeItemPath(name)) Fail(ZOQ_EUNSAFE_NAME, given + ": not a safe relative path");
     std::string outputPath = Text(directory);
     if (!outputPath.empty() && !IsPathSeparator(outputPath.back())) outputPath += '\\';
     outputPath += name;
     DirectoryHandle handle;
     const auto quiet = [](const std::string&) {};
     if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), handle, quiet) == ItemDirectory::SymbolicLink)
-      Fail(ZOQ_ELINK, reader.Name() + ": path goes through a symbolic link");
+      Fail(ZOQ_ELINK, given + ": path goes through a symbolic link");
     if ((flags & ZOQ_EXTRACT_OVERWRITE) == 0 && PathExists(outputPath)) Fail(ZOQ_EEXISTS, outputPath + ": exists");
     SilentItemExtractor extractor(reader, 0);
     return ItemStatus(extractor.ExtractItem(handle, GetFileNamePart(outputPath), outputPath));
   });
+}
+
+}  // namespace
+
+extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags) {
+  return ExtractUnder(archive, index, directory, nullptr, password, flags);
+}
+
+extern "C" int zoq_extract_as(zoq_archive* archive, size_t index, const char* directory, const char* name,
+                              const char* password, int flags) {
+  if (name == nullptr) return ZOQ_EARG;
+  return ExtractUnder(archive, index, directory, name, password, flags);
 }

@@ -4,12 +4,14 @@
 // way.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "api/ApiErrors.h"
+#include "api/ApiItem.h"
 #include "api/ApiItemCoders.h"
 #include "api/ApiTimes.h"
 #include "api/zoq.h"
@@ -123,8 +125,18 @@ struct Rewrite {
 
 struct zoq_writer {
   std::unique_ptr<Rewrite> Archive;
-  std::size_t Items = 0;
+  // Every item of the new archive so far, old ones first in append mode; a
+  // deque, so that the strings handed out stay where they are.
+  std::deque<ItemRecord> Items;
+  std::uint64_t NextOffset = kArchiveHeaderSize;
   std::string Error;
+
+  // Notes the item the writer has just finished.
+  void Record() {
+    const ArchiveWriter& writer = Archive->Writer;
+    Items.push_back(MakeItemRecord(writer.ItemName(), writer.Header(), NextOffset));
+    NextOffset += writer.Header().HeaderSize + static_cast<std::uint64_t>(writer.Header().PackedSize);
+  }
 
   // Codes one item from `source` into the new archive.
   void Add(const std::string& arcname, RewindableCrcInStream& source, std::uint32_t size, const FileTime& creation,
@@ -140,7 +152,7 @@ struct zoq_writer {
     SilentItemCompressor compressor(writer, settings);
     compressor.CompressItem(source);
     writer.WriteItemHeader();
-    ++Items;
+    Record();
   }
 };
 
@@ -157,7 +169,7 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
     if (mode == ZOQ_APPEND && archive.Exists) {
       while (archive.Old.NextItem() != 0) {
         CopyOldItem(archive.Old, archive.Writer);
-        ++opened->Items;
+        opened->Record();
       }
     }
     return ZOQ_OK;
@@ -217,12 +229,20 @@ extern "C" int zoq_writer_commit(zoq_writer* writer) {
   std::unique_ptr<zoq_writer> owned(writer);
   if (!owned->Archive) return ZOQ_ESTATE;
   return RunGuarded(owned->Error, [&] {
-    owned->Archive->Finish(owned->Items);
+    owned->Archive->Finish(owned->Items.size());
     return ZOQ_OK;
   });
 }
 
 extern "C" void zoq_writer_abort(zoq_writer* writer) { delete writer; }
+
+extern "C" size_t zoq_writer_count(const zoq_writer* writer) { return writer == nullptr ? 0 : writer->Items.size(); }
+
+extern "C" int zoq_writer_item_at(const zoq_writer* writer, size_t index, zoq_item* item) {
+  if (writer == nullptr || item == nullptr || index >= writer->Items.size()) return ZOQ_EARG;
+  FillItem(writer->Items[index], *item);
+  return ZOQ_OK;
+}
 
 extern "C" const char* zoq_writer_error(const zoq_writer* writer) {
   return writer == nullptr ? "" : writer->Error.c_str();
