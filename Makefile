@@ -7,7 +7,7 @@ CMAKE ?= cmake
 # holds the line that configuring printed (cmake/OptionalTests.cmake).
 tests_available = @if [ -f $(1)/tests-off.txt ]; then cat $(1)/tests-off.txt >&2; exit 1; fi
 
-.PHONY: all release check check-layers check-format check-release check-asan check-tsan clean bench format
+.PHONY: all release check check-layers check-format check-release check-asan check-tsan clean bench format web check-web web-screenshot
 
 all: release
 
@@ -15,7 +15,7 @@ release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build -j $(JOBS) --target zoq32 zoq zoq_static
 
-check: check-layers check-format check-release check-asan check-tsan check-fuzz
+check: check-layers check-format check-release check-asan check-tsan check-fuzz check-web
 
 # The folders of src/ form one stack; no include may point up it, in any
 # spelling (tools/check-layers.py). The check's own test plants one include
@@ -47,16 +47,49 @@ check-tsan:
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" ctest -j $(JOBS) -R Parallel -E ParallelFindingProgram --output-on-failure
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-win32 build-w32host build-pkg
+	rm -rf build build-asan build-tsan build-fuzz build-win32 build-w32host build-pkg build-web
 
-# The layout of every C++ file of src, tests, bench and examples is the one
+# The web page (web/, README "In the browser"): `make web` builds
+# build-web/index.html, one file holding the page, its worker and libzoq in
+# WebAssembly; `make check-web` runs the page's tests in headless chromium
+# against build/zoq32 (web/tests/). Both take their npm packages from
+# web/package-lock.json (npm ci into build-web/npm). Debian's emscripten runs
+# its tools with node and finds its node modules in /usr/share/nodejs.
+EMCC ?= $(shell command -v emcc 2>/dev/null)
+CHROMIUM ?= $(shell command -v chromium 2>/dev/null || command -v chromium-browser 2>/dev/null)
+WEB_ENV = NODE_PATH=/usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+
+web:
+	@[ -n "$(EMCC)" ] || { echo "make web: needs emscripten (Debian package emscripten)"; exit 1; }
+	mkdir -p build-web/npm
+	@if ! cmp -s web/package-lock.json build-web/npm/package-lock.json || [ ! -d build-web/npm/node_modules ]; then \
+	  cp web/package.json web/package-lock.json build-web/npm/ && \
+	  echo "cd build-web/npm && npm ci" && cd build-web/npm && npm ci --no-audit --no-fund --loglevel=error; fi
+	$(WEB_ENV) emcmake $(CMAKE) -S . -B build-web/core -DCMAKE_BUILD_TYPE=Release
+	$(WEB_ENV) $(CMAKE) --build build-web/core -j $(JOBS) --target zoq_web
+	node web/build.mjs build-web/core/web/zoq-core.js build-web/npm/node_modules/fflate/umd/index.js build-web/index.html
+
+# One line and success where emscripten or chromium is missing.
+check-web:
+	@if [ -z "$(EMCC)" ]; then echo "check-web: skipped: no emcc (Debian package emscripten)"; \
+	elif [ -z "$(CHROMIUM)" ]; then echo "check-web: skipped: no chromium (Debian package chromium)"; \
+	else $(MAKE) --no-print-directory web release && \
+	  ZOQ32_BINARY=$(CURDIR)/build/zoq32 CHROMIUM=$(CHROMIUM) ZOQ_WEB_PAGE=$(CURDIR)/build-web/index.html \
+	  ZOQ_WEB_NODE_MODULES=$(CURDIR)/build-web/npm/node_modules node --test --test-concurrency=1 web/tests/; fi
+
+# The README's picture of the page (web/screenshot.png).
+web-screenshot: web
+	CHROMIUM=$(CHROMIUM) ZOQ_WEB_PAGE=$(CURDIR)/build-web/index.html \
+	  ZOQ_WEB_NODE_MODULES=$(CURDIR)/build-web/npm/node_modules node web/screenshot.mjs web/screenshot.png
+
+# The layout of every C++ file of src, tests, bench, examples and web is the one
 # clang-format 14 gives it by .clang-format: `make format` lays them out in
 # place, `make check-format` (part of `make check`) fails on any file it
 # would change. Another major version lays out some lines differently, so
 # both insist on 14 (Debian 12: apt-get install clang-format).
 CLANG_FORMAT ?= $(shell command -v clang-format-14 2>/dev/null || command -v clang-format 2>/dev/null || echo clang-format)
 FORMAT_VERSION := 14
-format_sources = find src tests bench examples \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | sort -z
+format_sources = find src tests bench examples web \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | sort -z
 
 define need_clang_format
 	@$(CLANG_FORMAT) --version 2>/dev/null | grep -q 'clang-format version $(FORMAT_VERSION)\.' || { \

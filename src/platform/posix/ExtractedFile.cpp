@@ -162,7 +162,12 @@ bool ExtractedFile::CommitReplacing() {
 bool ExtractedFile::CommitIfFree() {
   if (Handle == kNoHandle) return false;
   const int dir = static_cast<int>(Directory);
-  bool moved = ::renameat2(dir, TemporaryName.c_str(), dir, Name.c_str(), RENAME_NOREPLACE) == 0;
+  // A C library without the no-replace rename goes to the link below.
+  bool moved = false;
+  errno = ENOSYS;
+#ifdef RENAME_NOREPLACE
+  moved = ::renameat2(dir, TemporaryName.c_str(), dir, Name.c_str(), RENAME_NOREPLACE) == 0;
+#endif
   if (!moved && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a hard link refuses an
     // existing name just as well.

@@ -121,10 +121,19 @@ bool RenameFileNoReplace(std::string_view from, std::string_view to) {
   }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
 #endif
+#ifdef __EMSCRIPTEN__
+  // The web page's in-memory file system has no hard links. It belongs to
+  // the one thread of one page, so no one can take the name between the
+  // look and the rename.
+  struct stat existing {};
+  if (::lstat(target->c_str(), &existing) == 0 || errno != ENOENT) return false;
+  return std::rename(source->c_str(), target->c_str()) == 0;
+#else
   if (::link(source->c_str(), target->c_str()) != 0) return false;
   ::unlink(source->c_str());
   SyncParentDirectory(*target);
   return true;
+#endif
 }
 
 bool OpenFilesCanBeRenamed() { return true; }
