@@ -325,6 +325,12 @@ class FileObjects(Fixture):
 
         with self.assertRaisesRegex(OSError, "the disk went away"):
             zoq.ZoqFile(FailsAfter(self.bytes, 20))
+        with self.assertRaisesRegex(zoq.BadArchive, "not a .ZOQ archive"):
+            zoq.ZoqFile(io.BytesIO(b"not an archive"))
+        self.write_file(self.bytes[:40], "cut.zoq")
+        with open(os.open(self.path("cut.zoq"), os.O_RDONLY), "rb") as cut:  # its name is an int
+            with self.assertRaisesRegex(zoq.BadArchive, "^%d: " % cut.fileno()):
+                zoq.ZoqFile(cut)
         fileobj = FailsAfter(self.bytes, len(self.bytes))
         with zoq.ZoqFile(fileobj) as archive:
             fileobj.limit = 0

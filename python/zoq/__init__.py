@@ -227,7 +227,9 @@ class ZoqFile:
         self._note_written()
 
     def _shown_filename(self):
-        return os.fsdecode(self.filename) if self.filename is not None else "archive"
+        if isinstance(self.filename, (str, bytes)):
+            return os.fsdecode(self.filename)
+        return "archive" if self.filename is None else str(self.filename)
 
     # The items by name and by ZoqInfo. Names are looked up in a dict (the
     # last item of a name wins, as the program's update keeps the newest),
