@@ -138,8 +138,11 @@ class CommandLine(Fixture):
 
     def test_create_skips_what_is_no_file_or_directory_and_fails(self):
         os.symlink("a.txt", self.path("src", "link"))
-        self.check(run_module(["-c", "arc.ZOQ", "src"], self.dir), b"",
-                   b"Skipping src/link: not a regular file or directory\n", 1)
+        self.make_files({"src/back\\slash.txt": b"would extract as back/slash.txt"})
+        self.check(run_module(["-c", "arc.ZOQ", "src", "missing"], self.dir), b"",
+                   b"Skipping src/back\\slash.txt: a '\\' in a file name would read as a directory separator\n"
+                   b"Skipping src/link: not a regular file or directory\n"
+                   b"Skipping missing: No such file or directory\n", 1)
         with zoq.ZoqFile(self.path("arc.ZOQ")) as archive:
             self.assertEqual(archive.namelist(), ["src/a.txt", "src/c", "src/sub/b.tar.gz"])
 

@@ -156,22 +156,32 @@ def _create(args):
         raise _Failed()
     skipped = False
 
-    def add(archive, path, arcname, own):
+    def skip(path, reason):
         nonlocal skipped
+        print("Skipping %s: %s" % (_names.shown(os.fsdecode(path)), _names.shown(reason)), file=sys.stderr)
+        skipped = True
+
+    def add(archive, path, arcname, own):
         try:
             st = os.lstat(path)
         except OSError as error:
-            _say_error(error)
-            skipped = True
-            return
+            return skip(path, error.strerror)
+        if "\\" in os.path.basename(path):
+            return skip(path, "a '\\' in a file name would read as a directory separator")
         if stat.S_ISDIR(st.st_mode):
-            for entry in sorted(os.listdir(path)):
+            try:
+                entries = sorted(os.listdir(path))
+            except OSError as error:
+                return skip(path, error.strerror)
+            for entry in entries:
                 add(archive, os.path.join(path, entry), arcname + "/" + entry if arcname else entry, own)
         elif not stat.S_ISREG(st.st_mode):
-            print("Skipping %s: not a regular file or directory" % _names.shown(os.fsdecode(path)), file=sys.stderr)
-            skipped = True
+            skip(path, "not a regular file or directory")
         elif (st.st_dev, st.st_ino) not in own:
-            archive.write(path, arcname)
+            try:
+                archive.write(path, arcname)
+            except (zoq.ZoqError, OSError, ValueError) as error:
+                skip(path, str(error))
 
     with zoq.ZoqFile(target, "w", pwd=args.password, metadata_encoding=args.metadata_encoding) as archive:
         # The new archive and the one it replaces are never added to it.
