@@ -9,6 +9,23 @@
 #include "common/ExitCodes.h"
 #include "common/Exceptions.h"
 
+// The status of an error that carries an exit code of the program: a file
+// that is no archive, a damaged one, a refused argument (an archive name the
+// rewrite will not take: exit code 1 with its message), or else a failure of
+// the file system.
+constexpr int StatusOfExitCode(std::int32_t code) {
+  switch (code) {
+    case kExitDamagedArchive:
+      return ZOQ_EBADHEADER;
+    case kExitNotAnArchive:
+      return ZOQ_ENOTARCHIVE;
+    case kExitError:
+      return ZOQ_EARG;
+    default:
+      return ZOQ_EIO;
+  }
+}
+
 // A caller's callback said stop.
 struct CallbackStopped {};
 
@@ -35,7 +52,7 @@ int RunGuarded(std::string& error, Work&& work) noexcept {
     return ZOQ_ECALLBACK;
   } catch (const TTMyExceptionCodeMessage& e) {
     error = e.Message;
-    return e.Code == kExitDamagedArchive ? ZOQ_EBADHEADER : ZOQ_EIO;
+    return StatusOfExitCode(e.Code);
   } catch (const TTMyExceptionMessage& e) {
     error = e.Message;
     return e.Message == "Bad Dict Size" ? ZOQ_EARG : ZOQ_EIO;

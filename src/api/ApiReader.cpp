@@ -13,11 +13,9 @@
 #include "api/zoq.h"
 #include "archive/ArchiveItemStreams.h"
 #include "archive/ArchiveReader.h"
-#include "archive/SafeItemPath.h"
-#include "coding/ItemDirectory.h"
+#include "coding/ItemTarget.h"
 #include "common/PathSeparators.h"
 #include "platform/DescriptorWrite.h"
-#include "platform/DirectoryHandle.h"
 #include "platform/File.h"
 #include "platform/MatchMask.h"
 
@@ -92,6 +90,20 @@ int ItemStatus(int itemResult) {
 
 std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
 
+// The library's face of a target: nothing to report, and an existing file
+// replaced only when the caller's flags ask for it.
+class FlagTargetHooks : public ItemTargetHooks {
+ public:
+  explicit FlagTargetHooks(bool overwrite) : Overwrite(overwrite) {}
+  Answer OnTaken(std::string& path) override {
+    if (!Overwrite) Fail(ZOQ_EEXISTS, path + ": exists");
+    return Answer::Replace;
+  }
+
+ private:
+  bool Overwrite;
+};
+
 }  // namespace
 
 struct zoq_archive {
@@ -117,7 +129,7 @@ struct zoq_archive {
   // Decodes the current item into `sink`.
   int Decode(CrcOutStream& sink) {
     if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
-    SilentItemExtractor extractor(Reader, 0);
+    SilentItemExtractor extractor(Reader, false);
     ArchiveItemInStream source(Reader);
     return ItemStatus(extractor.DecodeItem(source, sink));
   }
@@ -215,10 +227,11 @@ extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const 
 
 namespace {
 
-// The same rules as the program's "x" and "e": the name check, the levels of
-// the path created below the caller's directory and never entered through a
-// link, the file decoded under a temporary name and put in place only when
-// its CRC matched. `relativeName` is the stored name or the caller's.
+// The same target and file as the program's "x" and "e": the name check, the
+// levels of the path created below the caller's directory and never entered
+// through a link, the file decoded under a temporary name and put in place
+// only when its CRC matched. An existing file is replaced only when asked.
+// `relativeName` is the stored name or the caller's.
 int ExtractUnder(zoq_archive* archive, size_t index, const char* directory, const char* relativeName,
                  const char* password, int flags) {
   if (archive == nullptr) return ZOQ_EARG;
@@ -227,17 +240,14 @@ int ExtractUnder(zoq_archive* archive, size_t index, const char* directory, cons
     ArchiveReader& reader = archive->Reader;
     const std::string given = relativeName != nullptr ? WithBackslashes(relativeName) : reader.Name();
     const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? GetFileNamePart(given) : std::string_view(given));
-    if (!IsSafeItemPath(name)) Fail(ZOQ_EUNSAFE_NAME, given + ": not a safe relative path");
-    std::string outputPath = Text(directory);
-    if (!outputPath.empty() && !IsPathSeparator(outputPath.back())) outputPath += '\\';
-    outputPath += name;
-    DirectoryHandle handle;
-    const auto quiet = [](const std::string&) {};
-    if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), handle, quiet) == ItemDirectory::SymbolicLink)
-      Fail(ZOQ_ELINK, given + ": path goes through a symbolic link");
-    if ((flags & ZOQ_EXTRACT_OVERWRITE) == 0 && PathExists(outputPath)) Fail(ZOQ_EEXISTS, outputPath + ": exists");
-    SilentItemExtractor extractor(reader, 0);
-    return ItemStatus(extractor.ExtractItem(handle, GetFileNamePart(outputPath), outputPath));
+    FlagTargetHooks hooks((flags & ZOQ_EXTRACT_OVERWRITE) != 0);
+    ItemTarget target;
+    if (target.Prepare(name, Text(directory), hooks) == ItemTarget::Outcome::Refused) {
+      const int status = target.Refusal() == TargetRefusal::SymbolicLink ? ZOQ_ELINK : ZOQ_EUNSAFE_NAME;
+      Fail(status, given + ": " + std::string(RefusalReason(target.Refusal())));
+    }
+    SilentItemExtractor extractor(reader, false);
+    return ItemStatus(extractor.ExtractItem(target));
   });
 }
 

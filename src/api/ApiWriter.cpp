@@ -15,10 +15,8 @@
 #include "api/ApiItemCoders.h"
 #include "api/ApiTimes.h"
 #include "api/zoq.h"
-#include "archive/ArchiveNames.h"
-#include "archive/ArchiveReader.h"
+#include "archive/ArchiveRewrite.h"
 #include "archive/ArchiveWriter.h"
-#include "commands/TemporaryArchive.h"
 #include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "lz/LzParams.h"
@@ -72,59 +70,17 @@ FileTime ToLocal(const FileTime& utc) {
   return local;
 }
 
-void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
-  writer.SetItemName(reader.Name());
-  CopyItemData(reader, writer);
-  writer.CopyHeader(reader.Header());
-  writer.WriteItemHeader();
+// What the rewrite finds under the archive's name: an archive to read
+// (appending), a file to replace unread (creating), or nothing.
+ArchiveRewrite::OldArchive OldArchiveAt(const ArchiveRewrite& archive, bool readOld) {
+  if (!PathExists(archive.ArchiveName())) return ArchiveRewrite::OldArchive::None;
+  return readOld ? ArchiveRewrite::OldArchive::Read : ArchiveRewrite::OldArchive::Replace;
 }
-
-// An archive being rewritten: the old one (when there is one) held
-// exclusively, the new one under the temporary name.
-struct Rewrite {
-  explicit Rewrite(const std::string& path)
-      : ArchiveName(path), Target(ResolveLinkedName(path)), Temporary(Writer, BuildTemporaryName(Target)) {
-    if (HasTemporaryExtension(ArchiveName) || HasTemporaryExtension(Target))
-      Fail(ZOQ_EARG, "The archive name " + ArchiveName + " has the extension of the temporary archive");
-    AllItems.AddMask(std::string(kEveryFileMask));
-  }
-
-  // Opens the old archive for reading (when `readOld` and it exists), then
-  // creates the temporary archive.
-  void Start(bool readOld) {
-    Exists = PathExists(ArchiveName);
-    if (Exists && readOld) {
-      Old.Open(AllItems, Target, File::Lock::Exclusive);
-      if (!Old.IsArchive()) Fail(ZOQ_ENOTARCHIVE, ArchiveName + " is not a .ZOQ archive");
-    }
-    Temporary.Create(ArchiveName, Exists ? &Target : nullptr);
-  }
-
-  // Puts the new archive in place, or removes the old one when nothing is left.
-  void Finish(std::size_t items) {
-    if (items != 0) {
-      Temporary.PutInPlace(Old, Target, Exists);
-      return;
-    }
-    Temporary.Discard();
-    // An old archive that was read and is now empty goes, as "d" removes
-    // one; any other file of the name stays as it was.
-    if (Old.IsArchive() && !Old.RemoveArchiveFile()) Fail(ZOQ_EIO, "Can not delete " + ArchiveName);
-  }
-
-  const std::string ArchiveName;
-  const std::string Target;
-  MaskList AllItems;
-  ArchiveReader Old;
-  ArchiveWriter Writer;
-  TemporaryArchive Temporary;  // after the writer: destroyed first
-  bool Exists = false;
-};
 
 }  // namespace
 
 struct zoq_writer {
-  std::unique_ptr<Rewrite> Archive;
+  std::unique_ptr<ArchiveRewrite> Archive;
   // Every item of the new archive so far, old ones first in append mode; a
   // deque, so that the strings handed out stay where they are.
   std::deque<ItemRecord> Items;
@@ -133,26 +89,29 @@ struct zoq_writer {
 
   // Notes the item the writer has just finished.
   void Record() {
-    const ArchiveWriter& writer = Archive->Writer;
+    const ArchiveWriter& writer = Archive->Writer();
     Items.push_back(MakeItemRecord(writer.ItemName(), writer.Header(), NextOffset));
     NextOffset += writer.Header().HeaderSize + static_cast<std::uint64_t>(writer.Header().PackedSize);
   }
 
   // Codes one item from `source` into the new archive.
-  void Add(const std::string& arcname, RewindableCrcInStream& source, std::uint32_t size, const FileTime& creation,
-           const FileTime& lastAccess, const FileTime& lastWrite, std::uint32_t attributes,
-           const RunSettings& settings) {
-    ArchiveWriter& writer = Archive->Writer;
-    writer.SetItemName(arcname);
-    writer.SetCreationTime(creation);
-    writer.SetLastAccessTime(lastAccess);
-    writer.SetLastWriteTime(lastWrite);
-    writer.SetAttributes(attributes & 0xFF);
-    writer.SetOriginalSize(size);
+  void Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings) {
+    Archive->StartItem(item);
+    ArchiveWriter& writer = Archive->Writer();
     SilentItemCompressor compressor(writer, settings);
     compressor.CompressItem(source);
     writer.WriteItemHeader();
     Record();
+  }
+
+  // Puts the new archive in place, or removes an appended archive that was
+  // left without items; a file of the name that was not read stays.
+  void Finish() {
+    if (!Items.empty()) {
+      Archive->PutInPlace();
+    } else {
+      Archive->RemoveEmptiedArchive();
+    }
   }
 };
 
@@ -163,12 +122,12 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
   std::string error;
   auto opened = std::make_unique<zoq_writer>();
   const int status = RunGuarded(error, [&] {
-    opened->Archive = std::make_unique<Rewrite>(path);
-    Rewrite& archive = *opened->Archive;
-    archive.Start(mode == ZOQ_APPEND);
-    if (mode == ZOQ_APPEND && archive.Exists) {
-      while (archive.Old.NextItem() != 0) {
-        CopyOldItem(archive.Old, archive.Writer);
+    opened->Archive = std::make_unique<ArchiveRewrite>(path);
+    ArchiveRewrite& archive = *opened->Archive;
+    archive.Start(OldArchiveAt(archive, mode == ZOQ_APPEND));
+    if (archive.ReadsOldArchive()) {
+      while (archive.OldReader().NextItem() != 0) {
+        archive.CopyOldItem();
         opened->Record();
       }
     }
@@ -180,7 +139,7 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
 
 extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password) {
   if (writer == nullptr || !writer->Archive) return ZOQ_EARG;
-  writer->Archive->Writer.SetPassword(password == nullptr ? "" : password);
+  writer->Archive->Writer().SetPassword(password == nullptr ? "" : password);
   return ZOQ_OK;
 }
 
@@ -198,8 +157,14 @@ extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* ar
     std::uint64_t length = 0;
     if (!source.GetLength(length)) Fail(ZOQ_EIO, std::string("Can not read ") + path);
     if (length > kMaxItemSize) Fail(ZOQ_EARG, std::string("File too large for an archive (4 GB or more): ") + path);
-    writer->Add(name, source, static_cast<std::uint32_t>(length), ToLocal(entry.CreationTime),
-                ToLocal(entry.LastAccessTime), ToLocal(entry.LastWriteTime), entry.Attributes, settings);
+    NewItem item;
+    item.Name = name;
+    item.CreationTime = ToLocal(entry.CreationTime);
+    item.LastAccessTime = ToLocal(entry.LastAccessTime);
+    item.LastWriteTime = ToLocal(entry.LastWriteTime);
+    item.Attributes = entry.Attributes;
+    item.Size = static_cast<std::uint32_t>(length);
+    writer->Add(item, source, settings);
     return ZOQ_OK;
   });
 }
@@ -217,9 +182,13 @@ extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const voi
       seconds =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     }
-    const FileTime written = UnixToLocalFileTime(seconds);
+    NewItem item;
+    item.Name = name;
+    item.CreationTime = item.LastAccessTime = item.LastWriteTime = UnixToLocalFileTime(seconds);
+    item.Attributes = kAttributeArchive;
+    item.Size = static_cast<std::uint32_t>(size);
     MemoryCrcInStream source(std::span(static_cast<const std::uint8_t*>(data), size), name);
-    writer->Add(name, source, static_cast<std::uint32_t>(size), written, written, written, kAttributeArchive, settings);
+    writer->Add(item, source, settings);
     return ZOQ_OK;
   });
 }
@@ -229,7 +198,7 @@ extern "C" int zoq_writer_commit(zoq_writer* writer) {
   std::unique_ptr<zoq_writer> owned(writer);
   if (!owned->Archive) return ZOQ_ESTATE;
   return RunGuarded(owned->Error, [&] {
-    owned->Archive->Finish(owned->Items.size());
+    owned->Finish();
     return ZOQ_OK;
   });
 }
@@ -259,21 +228,25 @@ extern "C" int zoq_delete(const char* path, const char* const* names, size_t cou
       if (names[i] == nullptr) Fail(ZOQ_EARG, "a null name");
       wanted.push_back(WithBackslashes(names[i]));
     }
-    Rewrite archive(path);
-    archive.Start(true);
+    ArchiveRewrite archive(path);
+    archive.Start(ArchiveRewrite::OldArchive::Read);
     std::size_t kept = 0;
     std::size_t removed = 0;
-    while (archive.Old.NextItem() != 0) {
+    while (archive.OldReader().NextItem() != 0) {
       bool drop = false;
-      for (const std::string& name : wanted) drop = drop || archive.Old.Name() == name;
+      for (const std::string& name : wanted) drop = drop || archive.OldReader().Name() == name;
       if (drop) {
         ++removed;
         continue;
       }
-      CopyOldItem(archive.Old, archive.Writer);
+      archive.CopyOldItem();
       ++kept;
     }
-    archive.Finish(kept);
+    if (kept != 0) {
+      archive.PutInPlace();
+    } else {
+      archive.RemoveEmptiedArchive();
+    }
     if (deleted != nullptr) *deleted = removed;
     return ZOQ_OK;
   });

@@ -150,3 +150,9 @@ void ArchiveReader::Close() {
   IsArchiveFlag = false;
   ShortRead = false;
 }
+
+void CheckArchiveSignature(const ArchiveReader& reader, std::string_view shownName) {
+  if (!reader.IsArchive()) {
+    throw TTMyExceptionCodeMessage(kExitNotAnArchive, std::string(shownName) + "\n is not .ZOQ archive ");
+  }
+}

@@ -92,3 +92,7 @@ class ArchiveReader : public ArchiveFile {
   bool IsArchiveFlag = false;
   bool ShortRead = false;
 };
+
+// Throws TTMyExceptionCodeMessage(kExitNotAnArchive, shownName + "\n is not
+// .ZOQ archive ") when the reader's file has no archive signature.
+void CheckArchiveSignature(const ArchiveReader& reader, std::string_view shownName);

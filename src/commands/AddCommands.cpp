@@ -42,41 +42,15 @@ bool NextFile(DirectoryScanner& scanner, const MaskList& masks) {
 }
 
 // What the directory scan says about one file: the fields of step A.
-struct ScannedFile {
-  std::string Name;
-  FileTime CreationTime;
-  FileTime LastAccessTime;
-  FileTime LastWriteTime;
-  std::uint32_t Attributes = 0;
-  std::uint32_t Size = 0;
-};
-
-ScannedFile Scanned(const DirectoryScanner& scanner) {
-  ScannedFile file;
+NewItem Scanned(const DirectoryScanner& scanner) {
+  NewItem file;
   file.Name = scanner.CurrentPath();
   scanner.GetCreationTime(file.CreationTime);
   scanner.GetLastAccessTime(file.LastAccessTime);
   scanner.GetLastWriteTime(file.LastWriteTime);
-  file.Attributes = scanner.GetAttributes() & 0xFF;
+  file.Attributes = scanner.GetAttributes();
   file.Size = scanner.GetSize();
   return file;
-}
-
-// Step A: the header fields that come from the directory entry.
-void StartItem(const ScannedFile& file, ArchiveWriter& writer) {
-  writer.SetItemName(file.Name);
-  writer.SetCreationTime(file.CreationTime);
-  writer.SetLastAccessTime(file.LastAccessTime);
-  writer.SetLastWriteTime(file.LastWriteTime);
-  writer.SetAttributes(file.Attributes);
-  writer.SetOriginalSize(file.Size);
-}
-
-void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
-  writer.SetItemName(reader.Name());
-  CopyItemData(reader, writer);
-  writer.CopyHeader(reader.Header());
-  writer.WriteItemHeader();
 }
 
 // One file of the scan on its way into the archive, coded with the
@@ -84,14 +58,14 @@ void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
 // error of the scan at this place carries only the error.
 class AddJob : public PoolJob {
  public:
-  AddJob(ScannedFile file, const RunSettings& settings, const std::atomic<bool>* cancelled)
+  AddJob(NewItem file, const RunSettings& settings, const std::atomic<bool>* cancelled)
       : File(std::move(file)), Settings(&settings), Cancelled(cancelled) {}
   explicit AddJob(std::exception_ptr scanError) : ScanError(std::move(scanError)) {}
   void Run() override {
     Fields = RecordCompressedFile(File.Name, File.Size, *Settings, Recording, kCompressProgressMinStep, Cancelled);
   }
 
-  ScannedFile File;
+  NewItem File;
   std::exception_ptr ScanError;
   bool InWorker = false;
   ItemRecording Recording;
@@ -201,15 +175,16 @@ void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& se
 
 }  // namespace
 
-CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse) {
+CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
   const RunSettings& settings = gRunSettings;
+  ArchiveWriter& writer = rewrite.Writer();
   PrintText("\nCreating archive : " + settings.ArchiveName + "\n");
   AddJobs jobs(masks, recurse, settings);
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
-    StartItem(job->File, writer);
+    rewrite.StartItem(job->File);
     const std::uint32_t size = writer.OriginalSize();
     PrintReportLine(TextWithName("Adding ", job->File.Name));
     ColumnReturn();
@@ -226,16 +201,18 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
   return count == 0 ? kResultNothingAdded : kResultOk;
 }
 
-CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer, bool recurse) {
+CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
   const RunSettings& settings = gRunSettings;
+  ArchiveReader& reader = rewrite.OldReader();
+  ArchiveWriter& writer = rewrite.Writer();
   PrintText("\nUpdating archive : " + settings.ArchiveName + "\n");
   AddJobs jobs(masks, recurse, settings);
   while (reader.NextItem() != 0) {
-    if (KeepOldItem(masks, reader.Name(), recurse)) CopyOldItem(reader, writer);
+    if (KeepOldItem(masks, reader.Name(), recurse)) rewrite.CopyOldItem();
   }
   std::uint32_t count = 0;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
-    StartItem(job->File, writer);
+    rewrite.StartItem(job->File);
     PrintReportLine(TextWithName("Adding ", job->File.Name));
     CompressJob(*job, writer, settings);
     writer.WriteItemHeader();
