@@ -247,6 +247,10 @@ class ZoqFile:
             _c.writer_item_at(self._writer, index, ctypes.byref(item))
             self._note(ZoqInfo._from_item(item, self._encoding))
 
+    def __repr__(self):
+        state = "open" if self._archive is not None or self._writer is not None else "closed"
+        return "<zoq.ZoqFile filename=%r mode=%r %s>" % (self.filename, self.mode, state)
+
     # ---------------------------------------------------------- context
     def __enter__(self):
         return self
