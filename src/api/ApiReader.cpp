@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "api/ApiArchive.h"
+#include "api/ApiCallbackBytes.h"
 #include "api/ApiErrors.h"
 #include "api/ApiItem.h"
 #include "api/ApiItemCoders.h"
+#include "api/ApiTimes.h"
 #include "api/zoq.h"
 #include "archive/ArchiveItemStreams.h"
 #include "archive/ArchiveReader.h"
@@ -20,34 +23,6 @@
 #include "platform/MatchMask.h"
 
 namespace {
-
-// The caller's read and seek functions as the reader's byte source.
-class CallbackSource : public ArchiveByteSource {
- public:
-  CallbackSource(zoq_read_fn read, zoq_seek_fn seek, void* user) : ReadFn(read), SeekFn(seek), User(user) {}
-  bool Length(std::uint64_t& length) override {
-    const std::int64_t end = SeekFn(User, 0, 2);
-    if (end < 0) return false;
-    length = static_cast<std::uint64_t>(end);
-    return true;
-  }
-  bool Seek(std::uint64_t position) override {
-    return SeekFn(User, static_cast<std::int64_t>(position), 0) == static_cast<std::int64_t>(position);
-  }
-  bool Read(std::span<std::uint8_t> buffer) override {
-    while (!buffer.empty()) {
-      const std::int64_t n = ReadFn(User, buffer.data(), buffer.size());
-      if (n <= 0 || static_cast<std::uint64_t>(n) > buffer.size()) return false;
-      buffer = buffer.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
- private:
-  zoq_read_fn ReadFn;
-  zoq_seek_fn SeekFn;
-  void* User;
-};
 
 // The decoded bytes to a caller's descriptor or callback.
 class FunctionCrcOutStream : public CrcOutStream {
@@ -77,17 +52,6 @@ class DescriptorCrcOutStream : public CrcOutStream {
   int Fd;
 };
 
-int ItemStatus(int itemResult) {
-  switch (itemResult) {
-    case kResultOk:
-      return ZOQ_OK;
-    case kResultUnknownMethod:
-      return ZOQ_EUNSUPPORTED;
-    default:
-      return ZOQ_ECRC;
-  }
-}
-
 std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
 
 // The library's face of a target: nothing to report, and an existing file
@@ -106,34 +70,38 @@ class FlagTargetHooks : public ItemTargetHooks {
 
 }  // namespace
 
-struct zoq_archive {
-  std::unique_ptr<CallbackSource> Source;
-  MaskList AllItems;
-  ArchiveReader Reader;
-  std::vector<ItemRecord> Items;
-  std::string Error;
-
-  void Load() {
-    if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
-    while (Reader.NextItem() != 0) Items.push_back(MakeItemRecord(Reader.Name(), Reader.Header(), Reader.ItemOffset()));
+int ItemStatus(int itemResult) {
+  switch (itemResult) {
+    case kResultOk:
+      return ZOQ_OK;
+    case kResultUnknownMethod:
+      return ZOQ_EUNSUPPORTED;
+    default:
+      return ZOQ_ECRC;
   }
+}
 
-  // Makes item `index` the reader's current item, with the password.
-  void Select(std::size_t index, const char* password) {
-    if (index >= Items.size()) Fail(ZOQ_EARG, "no item " + std::to_string(index));
-    Reader.SetPassword(Text(password));
-    Reader.RestartAt(Items[index].Offset);
-    if (Reader.NextItem() == 0) Fail(ZOQ_EBADHEADER, "Bad archive file header");
-  }
+void zoq_archive::Load(std::string_view shownName) {
+  AllItems.AddMask(std::string(kEveryFileMask));
+  if (!Bytes->Length(End)) throw TTMyExceptionMessage("Can not open " + std::string(shownName));
+  Reader.Open(AllItems, *Bytes, shownName);
+  if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
+  while (Reader.NextItem() != 0) Items.push_back(MakeItemRecord(Reader.Name(), Reader.Header(), Reader.ItemOffset()));
+}
 
-  // Decodes the current item into `sink`.
-  int Decode(CrcOutStream& sink) {
-    if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
-    SilentItemExtractor extractor(Reader, false);
-    ArchiveItemInStream source(Reader);
-    return ItemStatus(extractor.DecodeItem(source, sink));
-  }
-};
+void zoq_archive::Select(std::size_t index, const char* password) {
+  if (index >= Items.size()) Fail(ZOQ_EARG, "no item " + std::to_string(index));
+  Reader.SetPassword(Text(password));
+  Reader.RestartAt(Items[index].Offset);
+  if (Reader.NextItem() == 0) Fail(ZOQ_EBADHEADER, "Bad archive file header");
+}
+
+int zoq_archive::Decode(CrcOutStream& sink) {
+  if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
+  SilentItemExtractor extractor(Reader, false);
+  ArchiveItemInStream source(Reader);
+  return ItemStatus(extractor.DecodeItem(source, sink));
+}
 
 extern "C" int zoq_open(const char* path, zoq_archive** archive) {
   if (archive == nullptr) return ZOQ_EARG;
@@ -144,9 +112,10 @@ extern "C" int zoq_open(const char* path, zoq_archive** archive) {
   const int status = RunGuarded(error, [&] {
     if (!PathExists(path)) return ZOQ_ENOTFOUND;
     opened = std::make_unique<zoq_archive>();
-    opened->AllItems.AddMask(std::string(kEveryFileMask));
-    opened->Reader.Open(opened->AllItems, path, File::Lock::Shared);
-    opened->Load();
+    auto file = std::make_shared<FileArchiveBytes>();
+    if (!file->Open(path)) throw TTMyExceptionMessage(std::string("Can not open ") + path);
+    opened->Bytes = std::move(file);
+    opened->Load(path);
     return ZOQ_OK;
   });
   if (status == ZOQ_OK) *archive = opened.release();
@@ -161,10 +130,8 @@ extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user
   std::unique_ptr<zoq_archive> opened;
   const int status = RunGuarded(error, [&] {
     opened = std::make_unique<zoq_archive>();
-    opened->Source = std::make_unique<CallbackSource>(read, seek, user);
-    opened->AllItems.AddMask(std::string(kEveryFileMask));
-    opened->Reader.Open(opened->AllItems, *opened->Source, "archive");
-    opened->Load();
+    opened->Bytes = std::make_shared<CallbackArchiveBytes>(read, seek, user);
+    opened->Load("archive");
     return ZOQ_OK;
   });
   if (status == ZOQ_OK) *archive = opened.release();

@@ -137,6 +137,46 @@ ZOQ_CHECK int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const c
 ZOQ_CHECK int zoq_extract_callback(zoq_archive* archive, size_t index, zoq_write_fn write, void* user,
                                    const char* password);
 
+/* ------------------------------------------------------------ pull reading */
+
+/* An item decoded as it is read: the caller pulls the decoded bytes into its
+ * own buffers, and the reader holds no more than its decoder's own memory (a
+ * few MB at the 1 MB dictionary, less at smaller ones) whatever the item's
+ * size. Each reader has its own decoder and is a handle of its own: several
+ * readers of one archive may be used at once, each by its own thread, also
+ * while another thread uses the archive handle (the archive's file is read at
+ * each reader's own offsets; the caller's read and seek functions are called
+ * by one thread at a time). A reader may outlive zoq_close of its archive;
+ * the archive's file, or the caller's functions, then stay in use until the
+ * last reader is closed. */
+typedef struct zoq_reader zoq_reader;
+
+/* Opens item `index` for reading, un-garbled with `password` (NULL: none).
+ * An item of an unknown format version or method fails here
+ * (ZOQ_EUNSUPPORTED), a dictionary size that is none of the nine with
+ * ZOQ_EARG. Several threads may open readers of one archive at once: the
+ * archive handle is left as it was, its message too. */
+ZOQ_CHECK int zoq_reader_open(zoq_archive* archive, size_t index, const char* password, zoq_reader** reader);
+/* Fills `buffer` with up to `size` decoded bytes and sets *got to their
+ * count, which is below `size` only at the end of the item (0 once the end
+ * was reached). The CRC is compared as soon as the decoder reaches the
+ * item's end, before its last bytes are handed out: for damaged data or a
+ * wrong password the read that would reach the end fails with ZOQ_ECRC and
+ * *got 0 (an earlier read fails where the decoder finds damage sooner), and
+ * so does every later read. */
+ZOQ_CHECK int zoq_reader_read(zoq_reader* reader, void* buffer, size_t size, size_t* got);
+/* Moves to `offset`, at most the item's size (ZOQ_EARG past it): forward by
+ * decoding up to it, backward by decoding again from the item's first byte.
+ * It fails where a read over the same bytes would; it also starts a reader
+ * that failed anew. */
+ZOQ_CHECK int zoq_reader_seek(zoq_reader* reader, uint64_t offset);
+/* The offset in the item of the next byte a read gives. */
+uint64_t zoq_reader_tell(const zoq_reader* reader);
+/* NULL: nothing. */
+void zoq_reader_close(zoq_reader* reader);
+/* The message of the reader's last failure ("" when none). */
+const char* zoq_reader_error(const zoq_reader* reader);
+
 /* ------------------------------------------------------------ writing */
 
 typedef struct zoq_writer zoq_writer;

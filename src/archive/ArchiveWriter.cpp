@@ -28,13 +28,12 @@ void ArchiveWriter::Create(std::string_view temporaryName, std::uint16_t flags, 
   ArchiveName = std::string(archiveName);
   bool created = false;
   for (int attempt = 0; attempt < kCreateAttempts && !created; ++attempt) {
-    TestPausePoint("create-temporary");
+    ZOQ_TEST_PAUSE("create-temporary");
     created = ArchiveHandle.CreateNew(temporaryName);
-    // RemoveFile refuses a file that a run holds (its temporary archive) and
-    // unlinks a link without following it.
-    if (!created && !(PathExists(temporaryName) && RemoveFile(temporaryName))) break;
+    if (!created && !RemoveUnheldFile(temporaryName)) break;
   }
   if (!created) throw TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not open " + ArchiveName);
+  ZOQ_TEST_PAUSE("temporary-created");
   TemporaryName = std::string(temporaryName);
   CurrentName.clear();
   Position = 0;
@@ -46,6 +45,14 @@ void ArchiveWriter::Create(std::string_view temporaryName, std::uint16_t flags, 
   WriteBytes(Signature);
   Position = kArchiveHeaderSize;
 }
+
+bool ArchiveWriter::TakePermissionsOf(const ArchiveFile& old) {
+  return ArchiveHandle.TakePermissionsOf(old.OpenFile());
+}
+
+bool ArchiveWriter::TakePermissionsOf(std::string_view name) { return ArchiveHandle.TakePermissionsOf(name); }
+
+bool ArchiveWriter::HoldsItsName() const { return !TemporaryName.empty() && ArchiveHandle.IsNamed(TemporaryName); }
 
 void ArchiveWriter::CheckRoom(std::uint64_t endOffset) const {
   if (endOffset > kMaxArchiveLength) throw TTMyExceptionMessage("The archive would reach 4 GB: " + ArchiveName);

@@ -21,13 +21,22 @@ class ArchiveWriter : public ArchiveFile {
   ArchiveWriter() = default;
   ~ArchiveWriter() { Close(); }
 
-  // Creates `temporaryName` as a new file, held alone, and writes the
-  // archive header. A file already at that name is never opened or written
-  // through: a link there, or a file that no run holds (left by an earlier
-  // run), is removed and the creation tried again, a few times. When it
-  // cannot be created, throws TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not open " +
-  // archiveName).
+  // Creates `temporaryName` as a new file, held alone from before the name
+  // exists, and writes the archive header. A file already at that name is
+  // never opened for writing or written through: a link there, or a file
+  // shown to be left by an earlier run (this run can open it alone), is
+  // removed and the creation tried again, a few times; a file that cannot
+  // be opened (another user's) or that a run holds stays. When it cannot be
+  // created, throws TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not
+  // open " + archiveName).
   void Create(std::string_view temporaryName, std::uint16_t flags, std::string_view archiveName);
+  // Gives the new file the permissions and owner of the archive it is to
+  // replace, through its own handle: the old archive held by `old`, or the
+  // file of that name.
+  [[nodiscard]] bool TakePermissionsOf(const ArchiveFile& old);
+  [[nodiscard]] bool TakePermissionsOf(std::string_view name);
+  // Whether the name Create made still names the file this writer holds.
+  bool HoldsItsName() const;
 
   // Starts a new item: reserves 56 + name length bytes for its header and
   // positions the file behind them. Names longer than 65535 bytes throw.

@@ -99,7 +99,7 @@ void RunDeleteCommand(const CommandRequest& request) {
   rewrite.Discard();
   if (result == kResultArchiveEmpty) {
     PrintText("\nDeleting empty archive ");
-    PrintText(archiveName);
+    PrintText(rewrite.ArchiveFile());
     rewrite.RemoveEmptiedArchive();
     return;
   }

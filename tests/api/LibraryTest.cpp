@@ -3,6 +3,7 @@
 // the library: the same items, the same packed bytes, and the same rules for
 // hostile names, links, damaged and forged items as "x" and "t".
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -324,6 +325,77 @@ TEST(Extract, UnderTheCallersNameWithTheSameChecks) {
   }
   EXPECT_EQ(zoq_extract_as(archive.Handle, 0, out.c_str(), nullptr, nullptr, 0), ZOQ_EARG);
   EXPECT_FALSE(fs::exists(dir.Path() / "up.txt"));
+}
+
+// ------------------------------------------------ a directory shared with other users
+
+// Whatever has the temporary name at the commit must be the file this
+// writer wrote: a file put there meanwhile is never renamed into place.
+TEST(SharedDirectory, AFileSwappedInAtTheTemporaryNameIsNotCommitted) {
+  for (const int mode : {ZOQ_CREATE, ZOQ_APPEND}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const fs::path path = dir.Path() / "arc.zoq";
+    const fs::path temporary = dir.Path() / "arc.$$$";
+    if (mode == ZOQ_APPEND) WriteArchive(path, {{"one.txt", "1111"}});
+    const std::string before = fs::exists(path) ? ReadFileBytes(path) : "";
+    zoq_writer* w = nullptr;
+    ASSERT_EQ(zoq_writer_open(path.c_str(), mode, &w), ZOQ_OK);
+    ASSERT_EQ(zoq_add_memory(w, "x", "abc", 3, 0, 1024, 0), ZOQ_OK);
+    fs::rename(temporary, dir.Path() / "moved.$$$");
+    WriteFileBytes(temporary, "someone else's");
+    EXPECT_EQ(zoq_writer_commit(w), ZOQ_EIO);
+    EXPECT_EQ(ReadFileBytes(temporary), "someone else's");
+    EXPECT_EQ(fs::exists(path) ? ReadFileBytes(path) : "", before);
+  }
+}
+
+// Another user's temporary archive that this process cannot open may be a
+// writer's work in progress: it is never removed to make room.
+TEST(SharedDirectory, AnotherUsersTemporaryArchiveIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to act as a second user";
+  TempDir dir;
+  fs::permissions(dir.Path(), fs::perms::all);
+  const fs::path path = dir.Path() / "arc.zoq";
+  const fs::path temporary = dir.Path() / "arc.$$$";
+  WriteFileBytes(temporary, "in progress");
+  ASSERT_EQ(chown(temporary.c_str(), 1234, 1234), 0);
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    zoq_writer* w = nullptr;
+    _exit(BecomeUser(kNobody) ? zoq_writer_open(path.c_str(), ZOQ_CREATE, &w) : 100);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), ZOQ_EIO);
+  EXPECT_EQ(ReadFileBytes(temporary), "in progress");
+}
+
+// In a directory that is sticky and writable by everyone, another user's
+// link is not followed: the file it points to is neither appended to nor
+// has items deleted.
+TEST(SharedDirectory, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+  TempDir dir;
+  const fs::path victim = dir.Path() / "victim.zoq";
+  WriteArchive(victim, {{"one.txt", "1111"}, {"two.txt", "2222"}});
+  const std::string before = ReadFileBytes(victim);
+  const fs::path pub = dir.Path() / "pub";
+  fs::create_directory(pub);
+  ASSERT_EQ(chown(pub.c_str(), 1234, 1234), 0);
+  fs::permissions(pub, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path link = pub / "backup.zoq";
+  fs::create_symlink("../victim.zoq", link);
+  ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+  zoq_writer* w = nullptr;
+  EXPECT_EQ(zoq_writer_open(link.c_str(), ZOQ_APPEND, &w), ZOQ_EIO);
+  EXPECT_EQ(w, nullptr);
+  const char* names[] = {"one.txt"};
+  EXPECT_EQ(zoq_delete(link.c_str(), names, 1, nullptr), ZOQ_EIO);
+  EXPECT_EQ(ReadFileBytes(victim), before);
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // ------------------------------------------------ errors: damaged, forged, wrong password

@@ -56,10 +56,10 @@ Call Classify(const __ptrace_syscall_info& info) {
     return a[0] > 2 ? Call::Change : Call::Other;
   if (nr == SYS_openat) return (a[2] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
   if (nr == SYS_ftruncate || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_unlinkat || nr == SYS_mkdirat ||
-      nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_truncate)
+      nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_truncate || nr == SYS_linkat)
     return Call::Change;
 #ifdef SYS_rename
-  if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_mkdir || nr == SYS_rmdir || nr == SYS_creat)
+  if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_mkdir || nr == SYS_rmdir || nr == SYS_creat || nr == SYS_link)
     return Call::Change;
   if (nr == SYS_open) return (a[1] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
 #endif

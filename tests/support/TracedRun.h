@@ -13,7 +13,7 @@
 struct TracedRunOptions {
   // Called before each change the program is about to make (a write to a
   // file other than stdout/stderr, a file created or truncated, a rename, a
-  // removal, a directory made, fsync), numbered from 1. Returning true kills
+  // link, a removal, a directory made, fsync), numbered from 1. Returning true kills
   // the program there with SIGKILL, so the change never happens.
   std::function<bool(int change)> BeforeChange;
   // Called before the program opens `path` (as the program spells it).

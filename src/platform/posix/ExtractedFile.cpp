@@ -3,17 +3,15 @@
 // openat(O_CREAT | O_EXCL | O_NOFOLLOW), its times and mode are set through
 // its descriptor, and renameat gives it its name.
 //
-// The temporary name holds a ':', which the extraction's name check refuses
-// in every stored name, so no item can ever be extracted onto it (or meet a
-// file left by a killed run).
+// The temporary name is unguessable and holds a ':' (posix::UnguessableName).
 
 #include "platform/ExtractedFile.h"
 #include "platform/InterruptCleanup.h"
 #include "platform/posix/DescriptorOps.h"
+#include "platform/posix/NewFileNames.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,28 +25,6 @@
 namespace {
 
 constexpr int kCreateAttempts = 16;
-
-// 80 random bits from the kernel in 16 base-32 digits. Should the kernel
-// give none (a very old one), the clock and the process still make a name
-// that O_EXCL keeps from colliding.
-std::string NewTemporaryName() {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-  std::uint8_t bytes[10] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                              (static_cast<std::uint64_t>(::getpid()) << 48);
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<std::uint8_t>(mix >> (i % 8 * 8));
-  }
-  std::string name = ".zoq32:";
-  for (int group = 0; group < 2; ++group) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 5; ++i) bits = bits << 8 | bytes[group * 5 + i];
-    for (int j = 0; j < 8; ++j, bits >>= 5) name += kDigits[bits & 31];
-  }
-  return name;
-}
 
 bool LockNow(int fd) {
   int rc;
@@ -102,7 +78,7 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
     return false;
   }
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const std::string temporary = NewTemporaryName();
+    const std::string temporary = posix::UnguessableName();
     int fd;
     do {
       fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -162,19 +138,7 @@ bool ExtractedFile::CommitReplacing() {
 bool ExtractedFile::CommitIfFree() {
   if (Handle == kNoHandle) return false;
   const int dir = static_cast<int>(Directory);
-  // A C library without the no-replace rename goes to the link below.
-  bool moved = false;
-  errno = ENOSYS;
-#ifdef RENAME_NOREPLACE
-  moved = ::renameat2(dir, TemporaryName.c_str(), dir, Name.c_str(), RENAME_NOREPLACE) == 0;
-#endif
-  if (!moved && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without the no-replace rename: a hard link refuses an
-    // existing name just as well.
-    moved = ::linkat(dir, TemporaryName.c_str(), dir, Name.c_str(), 0) == 0;
-    if (moved) ::unlinkat(dir, TemporaryName.c_str(), 0);
-  }
-  if (!moved) {
+  if (!posix::MoveNoReplace(dir, TemporaryName.c_str(), dir, Name.c_str())) {
     Discard();
     return false;
   }
