@@ -151,6 +151,13 @@ class CommandLine(Fixture):
         self.check(run_module(["-p", "arc.ZOQ", "src/sub/b.tar.gz"], self.dir), self.files["src/sub/b.tar.gz"])
         self.check(run_module(["-p", "arc.ZOQ", "src/none"], self.dir), b"",
                    PROG + b": error: There is no item named 'src/none' in the archive\n", 1)
+        # A damaged item: what decoded before the damage, then the error.
+        self.damaged_archive()
+        result = run_module(["-p", "d.zoq", "z.txt"], self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(sample(20000, 2).startswith(result.stdout))
+        self.assertLess(len(result.stdout), 20000)
+        self.assertEqual(result.stderr, PROG + b": error: z.txt: CRC error\n")
 
     def test_metadata_encoding_names_the_code_page_of_the_names(self):
         with zoq.ZoqFile(self.path("dos.zoq"), "w", metadata_encoding="cp437") as archive:

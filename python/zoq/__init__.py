@@ -21,7 +21,6 @@ module (python3 -m zoq -h).
 """
 
 import ctypes
-import io
 import os
 import shutil
 import time
@@ -30,10 +29,11 @@ import warnings
 from . import _library as _c
 from . import _names
 from ._library import BadArchive, CrcError, UnsafeName, ZoqError
+from ._stream import ZoqExtFile
 
 __version__ = "0.3.0"
 
-__all__ = ["ZoqFile", "ZoqInfo", "BadArchive", "CrcError", "ZoqError", "UnsafeName", "is_zoqfile",
+__all__ = ["ZoqFile", "ZoqInfo", "ZoqExtFile", "BadArchive", "CrcError", "ZoqError", "UnsafeName", "is_zoqfile",
            "library_version", "__version__"]
 
 # The first bytes of every archive.
@@ -120,34 +120,41 @@ def _filetime_fields(filetime):
 
 
 class _FileCallbacks:
-    """A readable, seekable binary file object as the library's byte source.
-    An exception inside a callback cannot cross the C code: it is kept and
-    raised again once the library call has returned."""
+    """A readable, seekable binary file object as the library's archive
+    bytes; the archive starts at the position the file object has when the
+    ZoqFile is made. An exception inside a callback cannot cross the C code:
+    it is kept and raised again once the library call has returned."""
 
     def __init__(self, fileobj):
         self.fileobj = fileobj
+        self.base = fileobj.seek(0, os.SEEK_CUR)
         self.error = None
         self.read = _c.READ_FN(self._read)
         self.seek = _c.SEEK_FN(self._seek)
 
-    def _read(self, _user, buffer, size):
+    def _guarded(self, work, failed):
         try:
-            view = (ctypes.c_char * size).from_address(buffer)
+            return work()
+        except BaseException as error:  # noqa: B902 - handed back to Python by raise_error
+            if self.error is None:
+                self.error = error
+            return failed
+
+    def _read(self, _user, buffer, size):
+        def work():
             if hasattr(self.fileobj, "readinto"):
-                return self.fileobj.readinto(memoryview(view).cast("B"))
+                return self.fileobj.readinto(memoryview((ctypes.c_char * size).from_address(buffer)).cast("B"))
             data = self.fileobj.read(size)
             ctypes.memmove(buffer, data, len(data))
             return len(data)
-        except BaseException as error:  # noqa: B902 - handed back to Python below
-            self.error = error
-            return -1
+        return self._guarded(work, -1)
 
     def _seek(self, _user, offset, whence):
-        try:
-            return self.fileobj.seek(offset, whence)
-        except BaseException as error:  # noqa: B902
-            self.error = error
-            return -1
+        def work():
+            if whence == os.SEEK_SET:
+                return self.fileobj.seek(self.base + offset) - self.base
+            return self.fileobj.seek(offset, whence) - self.base
+        return self._guarded(work, -1)
 
     def raise_error(self):
         error, self.error = self.error, None
@@ -162,7 +169,8 @@ def _is_path(file):
 class ZoqFile:
     """A .ZOQ archive opened for reading ("r"), writing ("w") or appending
     ("a"), given as a path or, for reading, as a readable seekable binary
-    file object.
+    file object (the archive starts at its position; the caller keeps and
+    closes it).
 
     Writing goes to a temporary archive beside `file`, which takes the place
     of `file` when the ZoqFile is closed without an exception. A writer that
@@ -195,19 +203,20 @@ class ZoqFile:
             if mode != "r":
                 raise TypeError("a ZoqFile writes to a path; this libzoq cannot write into a file object")
             _check_file_object(file)
+            self._callbacks = _FileCallbacks(file)
         if mode == "r":
-            self._open_reader(file)
+            self._open_reader()
         else:
             self._open_writer()
 
-    def _open_reader(self, file):
+    def _open_reader(self):
         handle = _c.P()
         if self._path is not None:
             status = _c.open_path(self._path, ctypes.byref(handle))
         else:
-            self._callbacks = _FileCallbacks(file)
-            status = _c.open_callbacks(self._callbacks.read, self._callbacks.seek, None, ctypes.byref(handle))
-            self._callbacks.raise_error()
+            callbacks = self._callbacks
+            status = _c.open_callbacks(callbacks.read, callbacks.seek, None, ctypes.byref(handle))
+            callbacks.raise_error()
         if status != _c.OK:
             _c.fail(status, "%s: %s" % (self._shown_filename(), _c.message(status)))
         self._archive = handle
@@ -222,9 +231,13 @@ class ZoqFile:
         if status != _c.OK:
             _c.fail(status, "%s: %s" % (self._shown_filename(), _c.message(status)))
         self._writer = handle
-        if self.pwd is not None:
-            _c.writer_set_password(self._writer, self._password(self.pwd))
-        self._note_written()
+        try:
+            if self.pwd is not None:
+                self._writer_call(_c.writer_set_password, self._password(self.pwd))
+            self._note_written()
+        except BaseException:
+            self._abort()
+            raise
 
     def _shown_filename(self):
         if isinstance(self.filename, (str, bytes)):
@@ -257,8 +270,7 @@ class ZoqFile:
 
     def __exit__(self, kind, value, traceback):
         if kind is not None and self._writer is not None:
-            writer, self._writer = self._writer, None
-            _c.writer_abort(writer)
+            self._abort()
         self.close()
 
     def __del__(self):
@@ -280,6 +292,11 @@ class ZoqFile:
         if self._archive is not None:
             archive, self._archive = self._archive, None
             _c.close(archive)
+
+    def _abort(self):
+        """Drops a writer: the temporary archive goes."""
+        writer, self._writer = self._writer, None
+        _c.writer_abort(writer)
 
     # ---------------------------------------------------------- the items
     def infolist(self):
@@ -350,22 +367,19 @@ class ZoqFile:
 
     def read(self, name, pwd=None):
         """The bytes of an item; CrcError when they do not match its CRC."""
-        self._check_reader()
-        index = self._index(name)
-        chunks = []
-
-        def take(_user, data, size):
-            chunks.append(ctypes.string_at(data, size))
-            return 0
-
-        self._call(_c.extract_callback, index, _c.WRITE_FN(take), None, self._password(pwd))
-        return b"".join(chunks)
+        with self.open(name, pwd=pwd) as stream:
+            return stream.read()
 
     def open(self, name, mode="r", pwd=None):
-        """A readable binary stream of an item (decoded and checked at once)."""
+        """A readable binary stream of an item (ZoqExtFile), decoded as it is
+        read; it may stay open after the ZoqFile is closed."""
         if mode != "r":
             raise ValueError("open() reads only")
-        return io.BytesIO(self.read(name, pwd))
+        self._check_reader()
+        index = self._index(name)
+        reader = _c.P()
+        self._call(_c.reader_open, index, self._password(pwd), ctypes.byref(reader))
+        return ZoqExtFile(reader, self._infos[index], self._callbacks, self._encoding)
 
     def extract(self, member, path=None, pwd=None):
         """Writes an item below `path` (default: the current directory) under
@@ -420,10 +434,14 @@ class ZoqFile:
     def _settings(self, method, dict_kb):
         return (self.method if method is None else method, self.dict_kb if dict_kb is None else dict_kb)
 
-    def _added(self, status):
+    def _writer_call(self, function, *args):
+        """A library call on the writer; an exception of a file object's
+        callback comes first, then the status."""
+        status = function(self._writer, *args)
+        if self._callbacks is not None:
+            self._callbacks.raise_error()
         if status != _c.OK:
             _c.fail(status, _c.writer_error(self._writer).decode(self._encoding, _names.ERRORS))
-        self._note_written()
 
     def write(self, filename, arcname=None, method=None, dict_kb=None):
         """Adds a file; its stored name is `arcname`, else its path (without a
@@ -435,7 +453,8 @@ class ZoqFile:
             arcname = os.path.normpath(os.path.splitdrive(arcname)[1]).lstrip(separators)
         name = _names.encode(arcname, self._encoding)
         method, dict_kb = self._settings(method, dict_kb)
-        self._added(_c.add_file(self._writer, os.fsencode(filename), name, method, dict_kb))
+        self._writer_call(_c.add_file, os.fsencode(filename), name, method, dict_kb)
+        self._note_written()
 
     def writestr(self, zinfo_or_arcname, data, method=None, dict_kb=None, mtime=0):
         """Adds an item from bytes (a str is encoded as UTF-8); a ZoqInfo
@@ -451,7 +470,8 @@ class ZoqFile:
         data = bytes(data)
         name = _names.encode(arcname, self._encoding)
         method, dict_kb = self._settings(method, dict_kb)
-        self._added(_c.add_memory(self._writer, name, data, len(data), method, dict_kb, int(mtime)))
+        self._writer_call(_c.add_memory, name, data, len(data), method, dict_kb, int(mtime))
+        self._note_written()
 
 
 def _check_file_object(fileobj):

@@ -5,6 +5,7 @@ code 1."""
 import argparse
 import json
 import os
+import shutil
 import stat
 import sys
 
@@ -131,9 +132,8 @@ def _extract(args):
 
 def _print(args):
     source, name = args.print
-    with _open(args, source) as archive:
-        data = archive.read(name)
-    sys.stdout.buffer.write(data)
+    with _open(args, source) as archive, archive.open(name) as stream:
+        shutil.copyfileobj(stream, sys.stdout.buffer, 1 << 20)
     sys.stdout.buffer.flush()
 
 
