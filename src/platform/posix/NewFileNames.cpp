@@ -17,7 +17,8 @@ namespace posix {
 std::string UnguessableName() {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
   std::uint8_t bytes[10] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+  // getentropy: glibc and emscripten both have it (the latter lacks getrandom).
+  if (::getentropy(bytes, sizeof bytes) != 0) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
@@ -37,6 +38,11 @@ namespace {
 
 // The errors by which a file system says it has no such operation at all.
 bool Unsupported(int error) {
+#ifdef __EMSCRIPTEN__
+  // The web page's in-memory file system has no hard links: linkat says
+  // EMLINK there.
+  if (error == EMLINK) return true;
+#endif
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
 }
 
