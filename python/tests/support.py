@@ -40,10 +40,10 @@ def run(args, cwd, stdin=None):
                           capture_output=True)
 
 
-def run_module(args, cwd, **env):
+def run_module(args, cwd, stdout=subprocess.PIPE, **env):
     """python3 -m zoq, with its output as bytes; `env` adds variables."""
     return subprocess.run([sys.executable, "-m", "zoq"] + args, cwd=cwd, stdin=subprocess.DEVNULL,
-                          capture_output=True, env=dict(_ENV, **env))
+                          stdout=stdout, stderr=subprocess.PIPE, env=dict(_ENV, **env))
 
 
 class Fixture(unittest.TestCase):

@@ -159,6 +159,16 @@ class CommandLine(Fixture):
         self.assertLess(len(result.stdout), 20000)
         self.assertEqual(result.stderr, PROG + b": error: z.txt: CRC error\n")
 
+    def test_print_into_a_closed_pipe_ends_quietly(self):
+        self.create()
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # the reader is gone before the first byte
+        try:
+            result = run_module(["-p", "arc.ZOQ", "src/sub/b.tar.gz"], self.dir, stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertEqual((result.stderr, result.returncode), (b"", 1))
+
     def test_metadata_encoding_names_the_code_page_of_the_names(self):
         with zoq.ZoqFile(self.path("dos.zoq"), "w", metadata_encoding="cp437") as archive:
             archive.writestr("café.txt", b"dos", mtime=WHEN)

@@ -215,6 +215,11 @@ def main(argv=None):
             _create(args)
     except _Failed:
         return 1
+    except BrokenPipeError:
+        # The reader of standard output went away (as `| head` does): no
+        # message, and nothing more is flushed to it at the exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     except (zoq.ZoqError, OSError, KeyError, ValueError, LookupError) as error:
         _say_error(error.args[0] if isinstance(error, KeyError) else error)
         return 1
