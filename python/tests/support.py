@@ -6,10 +6,12 @@ PYTHONPATH (the python/ folder) set, as `make check` does."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 ZOQ32 = os.environ.get("ZOQ32_BINARY", "zoq32")
 if os.sep in ZOQ32:
@@ -32,6 +34,17 @@ def sample(size, seed):
         x = (x * 1103515245 + 12345) & 0xFFFFFFFF
         out += b"line %d of the sample text\n" % (x % 97)
     return bytes(out[:size])
+
+
+def forged_archive(items):
+    """The bytes of an archive of stored items under any names at all, as
+    another program might have written it."""
+    out = bytearray(b"ZOQ\xc6\xd2\xc1\x00\x00")
+    for name, data in items:
+        rest = struct.pack("<HHBHHI24xIBIIH", 0, 56 + len(name), 0, 0, 3, 0x20,
+                           zlib.crc32(data), 2, len(data), len(data), len(name)) + name
+        out += struct.pack("<I", zlib.crc32(rest)) + rest + data
+    return bytes(out)
 
 
 def run(args, cwd, stdin=None):

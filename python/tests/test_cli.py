@@ -7,7 +7,7 @@ import unittest
 import zlib
 
 import zoq
-from support import Fixture, run, run_module, sample
+from support import Fixture, forged_archive, run, run_module, sample
 
 # 2023-11-14 22:13:20 UTC; the runs that store times do so with TZ=UTC, so
 # the stored local time is this one.
@@ -103,9 +103,7 @@ class CommandLine(Fixture):
             self.assertEqual(self.read_file("out", name), data)
 
     def test_extract_skips_names_that_would_leave_the_directory_and_fails(self):
-        with zoq.ZoqFile(self.path("evil.zoq"), "w") as archive:
-            archive.writestr("../up.txt", b"bad")
-            archive.writestr("ok/fine.txt", b"good")
+        self.write_file(forged_archive([(b"../up.txt", b"bad"), (b"ok\\fine.txt", b"good")]), "evil.zoq")
         self.check(run_module(["-e", "evil.zoq", "out"], self.dir), b"",
                    b"Skipping ../up.txt: not a safe relative path\n", 1)
         self.assertEqual(self.files_below("out"), [b"ok/fine.txt"])

@@ -49,16 +49,6 @@ class ModuleToProgram(Fixture):
             self.assertEqual(self.read_file(os.fsdecode(b"out/" + raw)), raw)
         self.assertIn(b"caf\xc3\xa9.txt", run(["l", "arc.zoq"], self.dir).stdout)
 
-    def test_a_name_with_a_nul_is_refused(self):
-        with zoq.ZoqFile(self.path("arc.zoq"), "w") as archive:
-            for name in ("a\0b.txt", b"a\0b.txt"):
-                with self.subTest(name=name):
-                    with self.assertRaises(ValueError):
-                        archive.writestr(name, b"x")
-            archive.writestr("fine.txt", b"x")
-        with zoq.ZoqFile(self.path("arc.zoq")) as archive:
-            self.assertEqual(archive.namelist(), ["fine.txt"])
-
 
 class CodePages(Fixture):
     """Archives made on DOS store their names in an OEM code page."""

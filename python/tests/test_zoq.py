@@ -1,5 +1,6 @@
 """The zoq module against the real program, in both directions, and against
-damaged archives, wrong passwords and hostile names."""
+damaged archives, wrong passwords and hostile names; names that cannot be
+stored, and the caller's own paths taken as the system spells them."""
 
 import gc
 import io
@@ -11,8 +12,9 @@ import unittest
 import zlib
 
 import zoq
-from support import Fixture, run, sample
+from support import Fixture, forged_archive, run, sample
 from zoq import _library
+
 
 FILES = {"a.txt": sample(80000, 1), "sub/b.txt": sample(500, 2), "empty": b"", "noise.bin": os.urandom(3000)}
 
@@ -127,12 +129,12 @@ class Passwords(Fixture):
 
 
 class HostileNames(Fixture):
+    HOSTILE = ["../up.txt", "a/../../up2.txt", "/abs.txt", "c:drive.txt"]
+
     def test_names_that_leave_the_directory_are_refused(self):
-        hostile = ["../up.txt", "a/../../up2.txt", "/abs.txt", "c:drive.txt"]
-        with zoq.ZoqFile(self.path("evil.zoq"), "w") as archive:
-            for name in hostile:
-                archive.writestr(name, b"bad")
-            archive.writestr("ok/fine.txt", b"good")
+        hostile = self.HOSTILE
+        with open(self.path("evil.zoq"), "wb") as f:
+            f.write(forged_archive([(name.encode(), b"bad") for name in hostile] + [(b"ok\\fine.txt", b"good")]))
         out = self.path("out")
         os.mkdir(out)
         with zoq.ZoqFile(self.path("evil.zoq")) as archive:
@@ -156,6 +158,51 @@ class HostileNames(Fixture):
             with self.assertRaises(zoq.UnsafeName):
                 archive.extract("sub/f.txt", self.path("out"))
         self.assertEqual(os.listdir(self.path("elsewhere")), [])
+
+    def test_the_writer_stores_no_name_that_extraction_refuses(self):
+        self.make_files({"f.txt": b"file", "back\\slash.txt": b"own name"})
+        with zoq.ZoqFile(self.path("w.zoq"), "w") as archive:
+            for name in self.HOSTILE + ["stream.txt:x", "dir/"]:
+                with self.subTest(name=name):
+                    with self.assertRaises(zoq.UnsafeName):
+                        archive.writestr(name, b"bad")
+                    with self.assertRaises(zoq.UnsafeName):
+                        archive.write(self.path("f.txt"), name)
+            # A C string ends at a NUL: such a name, or path, never reaches
+            # the library as another one.
+            for call in (lambda: archive.writestr("a\0b.txt", b"x"),
+                         lambda: archive.write(self.path("f.txt"), b"a\0b.txt"),
+                         lambda: archive.write(self.path("f.txt") + "\0.txt", "c.txt")):
+                with self.assertRaises(ValueError):
+                    call()
+            # Its own path is no name for a file whose name holds a '\\'.
+            previous = os.getcwd()
+            os.chdir(self.dir)
+            try:
+                with self.assertRaises(zoq.UnsafeName):
+                    archive.write("back\\slash.txt")
+            finally:
+                os.chdir(previous)
+            archive.write(self.path("back\\slash.txt"), "b.txt")
+            archive.writestr("ok.txt", b"ok")
+        with zoq.ZoqFile(self.path("w.zoq")) as archive:
+            self.assertEqual(archive.namelist(), ["b.txt", "ok.txt"])
+            self.assertEqual(archive.read("b.txt"), b"own name")
+            with self.assertRaises(ValueError):
+                archive.read("ok.txt", pwd=b"a\0b")
+
+
+class NativePaths(Fixture):
+    def test_a_backslash_in_the_directory_is_part_of_a_name(self):
+        with zoq.ZoqFile(self.path("arc.zoq"), "w") as archive:
+            archive.writestr("f.txt", b"file")
+        os.makedirs(self.path("top", "uploads"))
+        with zoq.ZoqFile(self.path("arc.zoq")) as archive:
+            archive.extract("f.txt", self.path("top", "uploads") + "/..\\..\\escaped")
+        found = sorted(os.path.relpath(os.path.join(d, f), self.dir)
+                       for d, dirs, files in os.walk(self.dir) for f in files + dirs)
+        self.assertEqual(found, ["arc.zoq", "top", "top/uploads", "top/uploads/..\\..\\escaped",
+                                 "top/uploads/..\\..\\escaped/f.txt"])
 
 
 class Lookups(Fixture):

@@ -166,6 +166,15 @@ def _is_path(file):
     return isinstance(file, (str, bytes, os.PathLike))
 
 
+def _system_path(path):
+    """A path of the caller's as the system takes it; a C string ends at the
+    first NUL, so a path holding one would reach the library as another."""
+    raw = os.fsencode(path)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    return raw
+
+
 class ZoqFile:
     """A .ZOQ archive opened for reading ("r"), writing ("w") or appending
     ("a"), given as a path or, for reading, as a readable seekable binary
@@ -196,7 +205,7 @@ class ZoqFile:
         self._by_info = {}
         if _is_path(file):
             self.filename = os.fspath(file)
-            self._path = os.fsencode(self.filename)
+            self._path = _system_path(self.filename)
         else:
             self.filename = getattr(file, "name", None)
             self._path = None
@@ -388,7 +397,7 @@ class ZoqFile:
         self._check_reader()
         index = self._index(member)
         info = self._infos[index]
-        directory = os.fsencode(path) if path is not None else b""
+        directory = _system_path(path) if path is not None else b""
         # The name as this module decoded it, in the file system's encoding:
         # the stored bytes themselves unless metadata_encoding says otherwise.
         name = os.fsencode(info.filename)
@@ -445,15 +454,19 @@ class ZoqFile:
 
     def write(self, filename, arcname=None, method=None, dict_kb=None):
         """Adds a file; its stored name is `arcname`, else its path (without a
-        leading '/' or drive, as zipfile does)."""
+        leading '/' or drive, as zipfile does). A name that extraction would
+        refuse raises UnsafeName, and so does a path that holds a '\\' as
+        part of a file's name (POSIX), which would come back as a directory."""
         self._check_writer()
         if arcname is None:
-            arcname = os.fspath(filename)
-            separators = b"/\\" if isinstance(arcname, bytes) else "/\\"
-            arcname = os.path.normpath(os.path.splitdrive(arcname)[1]).lstrip(separators)
+            arcname = os.path.splitdrive(os.fspath(filename))[1]
+            backslash, separators = (b"\\", b"/\\") if isinstance(arcname, bytes) else ("\\", "/\\")
+            if os.sep == "/" and backslash in arcname:
+                raise UnsafeName(_c.EUNSAFE_NAME, "%s: '\\' separates directories in an archive" % (arcname,))
+            arcname = os.path.normpath(arcname).lstrip(separators)
         name = _names.encode(arcname, self._encoding)
         method, dict_kb = self._settings(method, dict_kb)
-        self._writer_call(_c.add_file, os.fsencode(filename), name, method, dict_kb)
+        self._writer_call(_c.add_file, _system_path(filename), name, method, dict_kb)
         self._note_written()
 
     def writestr(self, zinfo_or_arcname, data, method=None, dict_kb=None, mtime=0):

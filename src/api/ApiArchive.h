@@ -3,11 +3,16 @@
 // at the open.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "api/ApiCallbackBytes.h"
 #include "api/ApiItem.h"
 #include "api/zoq.h"
 #include "archive/ArchiveReader.h"
@@ -18,13 +23,30 @@
 struct zoq_archive {
   // Held by every item reader too: a reader may outlive zoq_close.
   std::shared_ptr<SharedArchiveBytes> Bytes;
+  // The same bytes when they come through the caller's functions, else none.
+  CallbackArchiveBytes* Callbacks = nullptr;
   std::uint64_t End = 0;  // the archive's length at the open
   MaskList AllItems;
   ArchiveReader Reader;
   std::vector<ItemRecord> Items;
-  std::string Error;
+  // Every stored name and '/' path, with the last item that has it; the
+  // keys are the strings of Items, which never change after the load.
+  std::unordered_map<std::string_view, std::size_t> ByName;
+  // The message of the last failure; also set by a call that was refused
+  // because it came from inside a callback of the handle.
+  mutable std::string Error;
+  // The thread that runs a call on the handle (its callbacks run there too);
+  // none between calls. Item readers may be opened from other threads
+  // meanwhile.
+  std::atomic<std::thread::id> Caller;
 
-  // Reads every item header through Bytes.
+  // Whether this thread is inside a callback of the handle: of a call that
+  // runs on it, or the caller's read or seek function of its bytes.
+  bool CalledBackHere() const {
+    return Caller.load() == std::this_thread::get_id() || (Callbacks != nullptr && Callbacks->CalledBackOnThisThread());
+  }
+
+  // Reads every item header through Bytes, and indexes their names.
   void Load(std::string_view shownName);
   // Makes item `index` the reader's current item, with the password.
   void Select(std::size_t index, const char* password);

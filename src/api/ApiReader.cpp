@@ -5,6 +5,9 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/ApiArchive.h"
@@ -21,6 +24,7 @@
 #include "platform/DescriptorWrite.h"
 #include "platform/File.h"
 #include "platform/MatchMask.h"
+#include "platform/SystemPath.h"
 
 namespace {
 
@@ -87,6 +91,11 @@ void zoq_archive::Load(std::string_view shownName) {
   Reader.Open(AllItems, *Bytes, shownName);
   if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
   while (Reader.NextItem() != 0) Items.push_back(MakeItemRecord(Reader.Name(), Reader.Header(), Reader.ItemOffset()));
+  ByName.reserve(Items.size());
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    ByName.insert_or_assign(Items[i].Name, i);
+    if (Items[i].Path != Items[i].Name) ByName.insert_or_assign(Items[i].Path, i);
+  }
 }
 
 void zoq_archive::Select(std::size_t index, const char* password) {
@@ -103,6 +112,35 @@ int zoq_archive::Decode(CrcOutStream& sink) {
   return ItemStatus(extractor.DecodeItem(source, sink));
 }
 
+namespace {
+
+// A handle serves one call at a time. A caller's callback that calls in on
+// its own handle (to test another item from inside a write callback, say)
+// would move the reader under the call that is running and make it fail
+// with a false CRC error, and one from inside the caller's read function
+// would wait for itself; such a call is refused with ZOQ_ESTATE and a
+// message instead, and the running call goes on. Other handles may be used
+// from a callback as ever.
+int RefuseInUse(const zoq_archive& archive, std::string_view call) {
+  archive.Error = std::string(call) +
+                  ": the archive handle is in use by a call that is still running (called from "
+                  "one of its callbacks)";
+  return ZOQ_ESTATE;
+}
+
+// Runs `work` as one call on `archive`: refused from inside a callback of
+// the handle, and the thread marked as the handle's caller until it returns.
+template <class Work>
+int RunOnHandle(zoq_archive& archive, std::string_view call, Work&& work) {
+  if (archive.CalledBackHere()) return RefuseInUse(archive, call);
+  archive.Caller = std::this_thread::get_id();
+  const int status = RunGuarded(archive.Error, std::forward<Work>(work));
+  archive.Caller = std::thread::id();
+  return status;
+}
+
+}  // namespace
+
 extern "C" int zoq_open(const char* path, zoq_archive** archive) {
   if (archive == nullptr) return ZOQ_EARG;
   *archive = nullptr;
@@ -110,10 +148,11 @@ extern "C" int zoq_open(const char* path, zoq_archive** archive) {
   std::string error;
   std::unique_ptr<zoq_archive> opened;
   const int status = RunGuarded(error, [&] {
-    if (!PathExists(path)) return ZOQ_ENOTFOUND;
+    const std::string name = NameOfSystemPath(path);
+    if (!PathExists(name)) return ZOQ_ENOTFOUND;
     opened = std::make_unique<zoq_archive>();
     auto file = std::make_shared<FileArchiveBytes>();
-    if (!file->Open(path)) throw TTMyExceptionMessage(std::string("Can not open ") + path);
+    if (!file->Open(name)) throw TTMyExceptionMessage(std::string("Can not open ") + path);
     opened->Bytes = std::move(file);
     opened->Load(path);
     return ZOQ_OK;
@@ -130,7 +169,9 @@ extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user
   std::unique_ptr<zoq_archive> opened;
   const int status = RunGuarded(error, [&] {
     opened = std::make_unique<zoq_archive>();
-    opened->Bytes = std::make_shared<CallbackArchiveBytes>(read, seek, user);
+    auto callbacks = std::make_shared<CallbackArchiveBytes>(read, seek, user);
+    opened->Callbacks = callbacks.get();
+    opened->Bytes = std::move(callbacks);
     opened->Load("archive");
     return ZOQ_OK;
   });
@@ -138,7 +179,16 @@ extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user
   return status;
 }
 
-extern "C" void zoq_close(zoq_archive* archive) { delete archive; }
+extern "C" void zoq_close(zoq_archive* archive) {
+  // Closed from inside a callback of one of its own calls, the handle would
+  // be gone under that call. (A reader's callback may close it: readers keep
+  // the bytes.)
+  if (archive != nullptr && archive->Caller.load() == std::this_thread::get_id()) {
+    RefuseInUse(*archive, "zoq_close");
+    return;
+  }
+  delete archive;
+}
 
 extern "C" const char* zoq_archive_error(const zoq_archive* archive) {
   return archive == nullptr ? "" : archive->Error.c_str();
@@ -147,26 +197,24 @@ extern "C" const char* zoq_archive_error(const zoq_archive* archive) {
 extern "C" size_t zoq_count(const zoq_archive* archive) { return archive == nullptr ? 0 : archive->Items.size(); }
 
 extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* item) {
+  if (archive != nullptr && archive->CalledBackHere()) return RefuseInUse(*archive, "zoq_item_at");
   if (archive == nullptr || item == nullptr || index >= archive->Items.size()) return ZOQ_EARG;
   FillItem(archive->Items[index], *item);
   return ZOQ_OK;
 }
 
 extern "C" int zoq_find(const zoq_archive* archive, const char* name, size_t* index) {
+  if (archive != nullptr && archive->CalledBackHere()) return RefuseInUse(*archive, "zoq_find");
   if (archive == nullptr || name == nullptr || index == nullptr) return ZOQ_EARG;
-  for (std::size_t i = archive->Items.size(); i-- > 0;) {
-    const ItemRecord& record = archive->Items[i];
-    if (record.Name == name || record.Path == name) {
-      *index = i;
-      return ZOQ_OK;
-    }
-  }
-  return ZOQ_ENOTFOUND;
+  const auto found = archive->ByName.find(std::string_view(name));
+  if (found == archive->ByName.end()) return ZOQ_ENOTFOUND;
+  *index = found->second;
+  return ZOQ_OK;
 }
 
 extern "C" int zoq_test(zoq_archive* archive, size_t index, const char* password) {
   if (archive == nullptr) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, "zoq_test", [&] {
     archive->Select(index, password);
     NullCrcOutStream sink;
     return archive->Decode(sink);
@@ -176,7 +224,7 @@ extern "C" int zoq_test(zoq_archive* archive, size_t index, const char* password
 extern "C" int zoq_extract_callback(zoq_archive* archive, size_t index, zoq_write_fn write, void* user,
                                     const char* password) {
   if (archive == nullptr || write == nullptr) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, "zoq_extract_callback", [&] {
     archive->Select(index, password);
     FunctionCrcOutStream sink(write, user);
     return archive->Decode(sink);
@@ -185,7 +233,7 @@ extern "C" int zoq_extract_callback(zoq_archive* archive, size_t index, zoq_writ
 
 extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const char* password) {
   if (archive == nullptr || fd < 0) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, "zoq_extract_fd", [&] {
     archive->Select(index, password);
     DescriptorCrcOutStream sink(fd);
     return archive->Decode(sink);
@@ -199,17 +247,17 @@ namespace {
 // through a link, the file decoded under a temporary name and put in place
 // only when its CRC matched. An existing file is replaced only when asked.
 // `relativeName` is the stored name or the caller's.
-int ExtractUnder(zoq_archive* archive, size_t index, const char* directory, const char* relativeName,
-                 const char* password, int flags) {
+int ExtractUnder(const char* function, zoq_archive* archive, size_t index, const char* directory,
+                 const char* relativeName, const char* password, int flags) {
   if (archive == nullptr) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, function, [&] {
     archive->Select(index, password);
     ArchiveReader& reader = archive->Reader;
     const std::string given = relativeName != nullptr ? WithBackslashes(relativeName) : reader.Name();
     const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? GetFileNamePart(given) : std::string_view(given));
     FlagTargetHooks hooks((flags & ZOQ_EXTRACT_OVERWRITE) != 0);
     ItemTarget target;
-    if (target.Prepare(name, Text(directory), hooks) == ItemTarget::Outcome::Refused) {
+    if (target.Prepare(name, NameOfSystemPath(Text(directory)), hooks) == ItemTarget::Outcome::Refused) {
       const int status = target.Refusal() == TargetRefusal::SymbolicLink ? ZOQ_ELINK : ZOQ_EUNSAFE_NAME;
       Fail(status, given + ": " + std::string(RefusalReason(target.Refusal())));
     }
@@ -221,11 +269,11 @@ int ExtractUnder(zoq_archive* archive, size_t index, const char* directory, cons
 }  // namespace
 
 extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags) {
-  return ExtractUnder(archive, index, directory, nullptr, password, flags);
+  return ExtractUnder("zoq_extract", archive, index, directory, nullptr, password, flags);
 }
 
 extern "C" int zoq_extract_as(zoq_archive* archive, size_t index, const char* directory, const char* name,
                               const char* password, int flags) {
   if (name == nullptr) return ZOQ_EARG;
-  return ExtractUnder(archive, index, directory, name, password, flags);
+  return ExtractUnder("zoq_extract_as", archive, index, directory, name, password, flags);
 }

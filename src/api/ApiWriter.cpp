@@ -17,12 +17,14 @@
 #include "api/zoq.h"
 #include "archive/ArchiveRewrite.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/SafeItemPath.h"
 #include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "lz/LzParams.h"
 #include "platform/DirectoryListing.h"
 #include "platform/File.h"
 #include "platform/MatchMask.h"
+#include "platform/SystemPath.h"
 #include "streams/CrcStreams.h"
 
 namespace {
@@ -41,9 +43,14 @@ RunSettings AddSettings(int method, unsigned dictKb) {
   return settings;
 }
 
+// The name an item is stored under. A name that "x" and zoq_extract would
+// refuse is never stored, so every item written can be extracted again.
 std::string StoredName(std::string_view name) {
   if (name.empty()) Fail(ZOQ_EARG, "an item needs a name");
-  return WithBackslashes(name);
+  std::string stored = WithBackslashes(name);
+  const ItemPathFault fault = FindItemPathFault(stored);
+  if (fault != ItemPathFault::None) Fail(ZOQ_EUNSAFE_NAME, stored + ": " + std::string(ItemPathFaultReason(fault)));
+  return stored;
 }
 
 // The directory entry of a file named by path: its times (local, as an
@@ -122,7 +129,7 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
   std::string error;
   auto opened = std::make_unique<zoq_writer>();
   const int status = RunGuarded(error, [&] {
-    opened->Archive = std::make_unique<ArchiveRewrite>(path);
+    opened->Archive = std::make_unique<ArchiveRewrite>(NameOfSystemPath(path));
     ArchiveRewrite& archive = *opened->Archive;
     archive.Start(OldArchiveAt(archive, mode == ZOQ_APPEND));
     if (archive.ReadsOldArchive()) {
@@ -148,11 +155,12 @@ extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* ar
   if (!writer->Archive) return ZOQ_ESTATE;
   return RunGuarded(writer->Error, [&] {
     const RunSettings settings = AddSettings(method, dict_kb);
-    const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(path));
+    const std::string sourceName = NameOfSystemPath(path);
     DirectoryEntry entry;
-    if (!FindEntry(path, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
+    if (!FindEntry(sourceName, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
       Fail(ZOQ_ENOTFOUND, std::string("Can not open ") + path);
-    FileCrcInStream source(path);
+    const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(sourceName));
+    FileCrcInStream source(sourceName);
     if (!source.IsOpen()) Fail(ZOQ_EIO, std::string("Can not open ") + path);
     std::uint64_t length = 0;
     if (!source.GetLength(length)) Fail(ZOQ_EIO, std::string("Can not read ") + path);
@@ -222,13 +230,14 @@ extern "C" int zoq_delete(const char* path, const char* const* names, size_t cou
   if (deleted != nullptr) *deleted = 0;
   std::string error;
   return RunGuarded(error, [&] {
-    if (!PathExists(path)) return ZOQ_ENOTFOUND;
+    const std::string archiveName = NameOfSystemPath(path);
+    if (!PathExists(archiveName)) return ZOQ_ENOTFOUND;
     std::vector<std::string> wanted;
     for (std::size_t i = 0; i < count; ++i) {
       if (names[i] == nullptr) Fail(ZOQ_EARG, "a null name");
       wanted.push_back(WithBackslashes(names[i]));
     }
-    ArchiveRewrite archive(path);
+    ArchiveRewrite archive(archiveName);
     archive.Start(ArchiveRewrite::OldArchive::Read);
     std::size_t kept = 0;
     std::size_t removed = 0;

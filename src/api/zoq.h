@@ -6,16 +6,25 @@
  * zoq_strerror gives the text of a status; zoq_archive_error and
  * zoq_writer_error give the message of the last failure on a handle (it names
  * the file or item). A handle is used by one thread at a time; separate
- * handles may be used by separate threads at once.
+ * handles may be used by separate threads at once. A handle serves one call
+ * at a time: a call on an archive handle from inside a callback of one of
+ * its own calls, or from inside its read and seek functions, is refused with
+ * ZOQ_ESTATE (zoq_close there does nothing), and so is a read, seek or close
+ * of one of its readers from inside those read and seek functions; other
+ * handles may be used from a callback.
  *
- * Item names are stored with '\' between directories; every item also has
- * its name with '/' (`path`). Extraction to a directory uses the same name
- * checks and link rules as the program's "x": a name that is absolute, has a
- * drive or stream colon, a '..' component or a NUL is refused
- * (ZOQ_EUNSAFE_NAME), and a symbolic link in the directory part of a name is
- * never followed (ZOQ_ELINK); nothing is written outside the directory the
- * caller names. Files are decoded under a temporary name and take their name
- * only when the item's CRC matched.
+ * Paths that the caller gives (archives, source files, the directory to
+ * extract to) are the system's own paths, used as they are: on POSIX a '\'
+ * in them is part of a file's name. Only item names use '\' between
+ * directories; every item also has its name with '/' (`path`). Extraction
+ * to a directory uses the same name checks and link rules as the program's
+ * "x": a name that is absolute, has a drive or stream colon, a '..'
+ * component or a NUL is refused (ZOQ_EUNSAFE_NAME), and a symbolic link in
+ * the directory part of a name is never followed (ZOQ_ELINK); nothing is
+ * written outside the directory the caller names. The writer refuses the
+ * same names, so every item it stores can be extracted. Files are decoded
+ * under a temporary name and take their name only when the item's CRC
+ * matched.
  */
 #ifndef ZOQ_H
 #define ZOQ_H
@@ -51,7 +60,7 @@ enum zoq_status {
   ZOQ_EIO = 10,         /* a file could not be opened, read, written or renamed */
   ZOQ_ENOMEM = 11,      /* out of memory */
   ZOQ_ECALLBACK = 12,   /* a caller's callback reported a failure */
-  ZOQ_ESTATE = 13       /* the writer was already committed or aborted */
+  ZOQ_ESTATE = 13       /* the writer was already committed or aborted, or the handle is in use */
 };
 
 /* The text of a status ("CRC error", ...); never NULL. */
@@ -130,7 +139,8 @@ ZOQ_CHECK int zoq_extract(zoq_archive* archive, size_t index, const char* direct
  * name that the caller decoded from another code page. */
 ZOQ_CHECK int zoq_extract_as(zoq_archive* archive, size_t index, const char* directory, const char* name,
                              const char* password, int flags);
-/* Writes the decoded bytes to an open file descriptor (POSIX). */
+/* Writes the decoded bytes to an open file descriptor (POSIX). A pipe or
+ * socket whose reader has gone gives ZOQ_EIO, never a SIGPIPE. */
 ZOQ_CHECK int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const char* password);
 /* Hands the decoded bytes to `write` in blocks; the CRC is checked at the end,
  * so a damaged item has delivered bytes before it fails with ZOQ_ECRC. */
@@ -194,7 +204,10 @@ ZOQ_CHECK int zoq_writer_set_password(zoq_writer* writer, const char* password);
  * switch does; dict_kb is one of 2, 4, 8, 16, 64, 128, 256, 512 and 1024
  * (the -md sizes). Both keep the program's packed bytes: the same file with
  * the same settings packs to the same bytes as "zoq32 a". `arcname` NULL
- * stores the file's path as given, with '\' between directories. */
+ * stores the file's path as given, with '\' between directories (on POSIX
+ * a path with a '\' in a file's name then has no faithful item name:
+ * ZOQ_EUNSAFE_NAME). A name that extraction would refuse is refused with
+ * ZOQ_EUNSAFE_NAME, an empty one with ZOQ_EARG. */
 ZOQ_CHECK int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb);
 /* An item from memory, with `last_write_time` (Unix UTC seconds; 0 = now) and
  * attributes 0x20. */

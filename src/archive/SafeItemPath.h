@@ -1,4 +1,6 @@
-// Which stored names may be used as paths when an item is extracted.
+// Which stored names may be used as paths when an item is extracted, and so
+// which names "a" and the library's writer may store: a name that extraction
+// would refuse is never written, so what is stored can always be restored.
 #pragma once
 
 #include <string_view>
@@ -8,3 +10,16 @@
 // component, no NUL, and a last component that names a file. Both separators
 // count, since the file systems here take '/' as well.
 bool IsSafeItemPath(std::string_view name);
+
+// What keeps a name from being a safe item path, the first one found.
+enum class ItemPathFault {
+  None,
+  NameBackslash,  // a NUL: a '\' of a file's own name (common/PathSeparators.h)
+  Colon,          // a drive or stream colon
+  Other,          // empty, absolute, a '..' component, no file name at the end
+};
+ItemPathFault FindItemPathFault(std::string_view name);
+
+// The reason as it follows a name in "Skipping <name>: <reason>" when "a"
+// leaves a file out, and in the library's refusals.
+std::string_view ItemPathFaultReason(ItemPathFault fault);

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "archive/SafeItemPath.h"
 #include "commands/Commands.h"
 #include "common/ConsoleName.h"
 #include "commands/ConsoleReport.h"
@@ -30,11 +31,12 @@ namespace {
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 // Scan entries that may become items: never the archive or its temporary
-// file under another spelling of their names.
+// file under another spelling of their names. A file left out for its name
+// is never read, whatever its size.
 bool NextFile(DirectoryScanner& scanner, const MaskList& masks) {
   while (scanner.Next() == 0) {
     if (masks.IsExcludedId(scanner.GetId())) continue;
-    if (scanner.GetSize64() > kMaxFileSize)
+    if (scanner.GetSize64() > kMaxFileSize && IsSafeItemPath(scanner.CurrentPath()))
       throw TTMyExceptionMessage("File too large for an archive (4 GB or more): " + scanner.CurrentPath());
     return true;
   }
@@ -54,18 +56,21 @@ NewItem Scanned(const DirectoryScanner& scanner) {
 }
 
 // One file of the scan on its way into the archive, coded with the
-// settings of its run. A file that a worker codes carries its recording; an
-// error of the scan at this place carries only the error.
+// settings of its run. A file that a worker codes carries its recording; a
+// file whose name no archive could give back (the rule of extraction) is
+// left out where it stands in the scan, with its fault; an error of the
+// scan at this place carries only the error.
 class AddJob : public PoolJob {
  public:
   AddJob(NewItem file, const RunSettings& settings, const std::atomic<bool>* cancelled)
-      : File(std::move(file)), Settings(&settings), Cancelled(cancelled) {}
+      : File(std::move(file)), NameFault(FindItemPathFault(File.Name)), Settings(&settings), Cancelled(cancelled) {}
   explicit AddJob(std::exception_ptr scanError) : ScanError(std::move(scanError)) {}
   void Run() override {
     Fields = RecordCompressedFile(File.Name, File.Size, *Settings, Recording, kCompressProgressMinStep, Cancelled);
   }
 
   NewItem File;
+  ItemPathFault NameFault = ItemPathFault::None;
   std::exception_ptr ScanError;
   bool InWorker = false;
   ItemRecording Recording;
@@ -131,7 +136,7 @@ class AddJobs {
       }
       // A file whose matches every thread finds in chunks is coded by the
       // writer thread with all of them, as it comes.
-      job->InWorker = CodedInWorker(job->File.Size) &&
+      job->InWorker = job->NameFault == ItemPathFault::None && CodedInWorker(job->File.Size) &&
                       !(ChunkedWindow != 0 && FindsInParallel(job->File.Size, ChunkedWindow, Threads));
       if (job->InWorker) {
         BytesAhead += job->File.Size;
@@ -162,6 +167,12 @@ class AddJobs {
   std::optional<ItemWorkerPool> Pool;
 };
 
+// The line of a file that is left out: its name as the system spells it.
+void PrintSkipped(const AddJob& job) {
+  PrintText(TextWithName("Skipping ", WithNameBackslashes(job.File.Name)) + ": " +
+            std::string(ItemPathFaultReason(job.NameFault)) + "\n");
+}
+
 // Step B: the packed data, coded now by this thread or replayed from the
 // worker that coded it.
 void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& settings) {
@@ -175,7 +186,7 @@ void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& se
 
 }  // namespace
 
-CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
+AddResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
   const RunSettings& settings = gRunSettings;
   ArchiveWriter& writer = rewrite.Writer();
   PrintText("\nCreating archive : " + settings.ArchiveName + "\n");
@@ -183,7 +194,13 @@ CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
+  bool skipped = false;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
+    if (job->NameFault != ItemPathFault::None) {
+      PrintSkipped(*job);
+      skipped = true;
+      continue;
+    }
     rewrite.StartItem(job->File);
     const std::uint32_t size = writer.OriginalSize();
     PrintReportLine(TextWithName("Adding ", job->File.Name));
@@ -198,10 +215,10 @@ CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
     ++count;
   }
   PrintTotals(count, totalOriginal, totalPacked);
-  return count == 0 ? kResultNothingAdded : kResultOk;
+  return {count == 0 ? kResultNothingAdded : kResultOk, skipped};
 }
 
-CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
+AddResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
   const RunSettings& settings = gRunSettings;
   ArchiveReader& reader = rewrite.OldReader();
   ArchiveWriter& writer = rewrite.Writer();
@@ -211,7 +228,13 @@ CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
     if (KeepOldItem(masks, reader.Name(), recurse)) rewrite.CopyOldItem();
   }
   std::uint32_t count = 0;
+  bool skipped = false;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
+    if (job->NameFault != ItemPathFault::None) {
+      PrintSkipped(*job);
+      skipped = true;
+      continue;
+    }
     rewrite.StartItem(job->File);
     PrintReportLine(TextWithName("Adding ", job->File.Name));
     CompressJob(*job, writer, settings);
@@ -220,10 +243,13 @@ CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
     ++count;
   }
   PrintFileCount(count);
-  return kResultOk;
+  return {kResultOk, skipped};
 }
 
 bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse) {
+  // The scan never adds a name that extraction refuses, so such an item is
+  // never replaced (and its name is never looked up on disk).
+  if (!IsSafeItemPath(storedName)) return true;
   // Exact: a stored name may hold '?' or '*' and must not match other files.
   if (!PathExists(storedName)) return true;
   if (!masks.MatchesAny(GetFileNamePart(storedName))) return true;

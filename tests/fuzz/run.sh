@@ -25,21 +25,23 @@ mode="${1:-check}"
 shift || true
 build="${FUZZ_BUILD:-build-fuzz}"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ArchiveList ItemDecode RoundTrip CommandLine)
+[ ${#targets[@]} -gt 0 ] || targets=(ArchiveList ItemDecode RoundTrip CommandLine Library)
 # A run longer than 10 s is a hang. The decoders allocate windows of up to
 # 1 MB and the encoders their match finders (some tens of MB for 1 MB), which
 # ASan's quarantine multiplies; 2 GB is far above what a correct run needs.
 common=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 # Longer inputs for the round trip: LZ matches reach back across a window only
 # once the input is longer than the smallest dictionary.
-declare -A max_len=([ArchiveList]=4096 [ItemDecode]=4096 [RoundTrip]=16384 [CommandLine]=512)
+declare -A max_len=([ArchiveList]=4096 [ItemDecode]=4096 [RoundTrip]=16384 [CommandLine]=512 [Library]=4096)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Inputs per target for "check", each some 15 s of one core of a desktop
 # machine: under the sanitizers the round trip (inputs grown to up to 128 KB)
 # runs some 30 inputs a second, ItemDecode some 150, the others thousands.
-declare -A check_runs=([ArchiveList]=20000 [ItemDecode]=2000 [RoundTrip]=700 [CommandLine]=120000)
+# Library (some 300 a second: every input makes and removes files) gets
+# about 5 s.
+declare -A check_runs=([ArchiveList]=20000 [ItemDecode]=2000 [RoundTrip]=700 [CommandLine]=120000 [Library]=1500)
 
 for t in "${targets[@]}"; do
   [ -x "$build/fuzz_$t" ] || { echo "missing $build/fuzz_$t: run make fuzz" >&2; exit 1; }

@@ -244,6 +244,21 @@ TEST_F(LinkedArchive, AnEmptiedArchiveIsNamedWhereItLay) {
   EXPECT_TRUE(fs::is_symlink(P("link.ZOQ")));
 }
 
+// The file a link names is replaced where it lies, also in a directory whose
+// name holds a '\' (part of the name, never a separator there).
+TEST_F(LinkedArchive, ALinkIntoADirectoryWithABackslashReplacesTheFileThere) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  fs::create_directories(P("back\\slash"));
+  fs::create_directories(P("back/slash"));
+  fs::rename(P("ARC.ZOQ"), P("back\\slash/ARC.ZOQ"));
+  fs::create_symlink("back\\slash/ARC.ZOQ", P("link.ZOQ"));
+  const RunResult r = RunZoq({"a", "link", "-m0", "b.txt"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  EXPECT_EQ(NamesIn(P("back\\slash/ARC.ZOQ")), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(fs::is_empty(P("back/slash")));
+  EXPECT_FALSE(fs::exists(P("back\\slash/ARC.$$$")));
+}
+
 // The new archive keeps the old one's owner, group and permission bits (this
 // test needs the right to give files away).
 TEST_F(LinkedArchive, ReplacedArchiveKeepsOwnerGroupAndMode) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/SystemPath.h"
 #include "platform/posix/DescriptorOps.h"
 #include "platform/posix/NewFileNames.h"
 #include "platform/posix/PosixSupport.h"
@@ -226,7 +227,7 @@ std::optional<std::string> ResolveLinkedName(std::string_view name) {
   struct stat st {};
   if (links == 0 || ::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(name);
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path->c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : std::string(name);
+  return resolved ? NameOfSystemPath(resolved.get()) : std::string(name);
 }
 
 // An entry under the exact name counts first, so a name that itself holds
