@@ -152,6 +152,7 @@ load: release
 # Compares zoq32 with gzip, bzip2, xz and zstd on a corpus of this machine's
 # files; BENCH_ARGS passes options (see bench/README.md).
 bench: release
+	$(CMAKE) --build build -j $(JOBS) --target zoq_bench_lib zoq_pull_rss
 	python3 bench/compare.py --zoq32 build/zoq32 $(BENCH_ARGS)
 
 # Installation and packages (cmake/Install.cmake, cmake/Package.cmake,

@@ -14,6 +14,7 @@
 
 #include "api/ApiCallbackBytes.h"
 #include "api/ApiItem.h"
+#include "api/ApiItemCoders.h"
 #include "api/zoq.h"
 #include "archive/ArchiveReader.h"
 #include "archive/SharedArchiveBytes.h"
@@ -29,6 +30,8 @@ struct zoq_archive {
   MaskList AllItems;
   ArchiveReader Reader;
   std::vector<ItemRecord> Items;
+  std::vector<zoq_damage> Damage;  // the stretches the open passed over
+  ApiProgress Progress;            // of zoq_test and the extractions
   // Every stored name and '/' path, with the last item that has it; the
   // keys are the strings of Items, which never change after the load.
   std::unordered_map<std::string_view, std::size_t> ByName;
@@ -46,8 +49,9 @@ struct zoq_archive {
     return Caller.load() == std::this_thread::get_id() || (Callbacks != nullptr && Callbacks->CalledBackOnThisThread());
   }
 
-  // Reads every item header through Bytes, and indexes their names.
-  void Load(std::string_view shownName);
+  // Reads every item header through Bytes, and indexes their names;
+  // `flags` (ZOQ_OPEN_*) say what a damaged header does.
+  void Load(std::string_view shownName, int flags);
   // Makes item `index` the reader's current item, with the password.
   void Select(std::size_t index, const char* password);
   // Decodes the current item into `sink`.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "api/zoq.h"
 #include "archive/ArchiveItemStreams.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ItemHeaderSearch.h"
+#include "common/ExitCodes.h"
 #include "coding/ItemTarget.h"
 #include "common/PathSeparators.h"
 #include "platform/DescriptorWrite.h"
@@ -27,6 +30,8 @@
 #include "platform/SystemPath.h"
 
 namespace {
+
+constexpr int kOpenFlags = ZOQ_OPEN_PARTIAL | ZOQ_OPEN_SALVAGE;
 
 // The decoded bytes to a caller's descriptor or callback.
 class FunctionCrcOutStream : public CrcOutStream {
@@ -85,12 +90,30 @@ int ItemStatus(int itemResult) {
   }
 }
 
-void zoq_archive::Load(std::string_view shownName) {
+void zoq_archive::Load(std::string_view shownName, int flags) {
   AllItems.AddMask(std::string(kEveryFileMask));
   if (!Bytes->Length(End)) throw TTMyExceptionMessage("Can not open " + std::string(shownName));
   Reader.Open(AllItems, *Bytes, shownName);
   if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
-  while (Reader.NextItem() != 0) Items.push_back(MakeItemRecord(Reader.Name(), Reader.Header(), Reader.ItemOffset()));
+  // Where the next item's header should be: a damaged one is found there.
+  std::uint64_t next = kArchiveHeaderSize;
+  for (;;) {
+    try {
+      if (Reader.NextItem() == 0) break;
+    } catch (const TTMyExceptionCodeMessage& e) {
+      if (e.Code != kExitDamagedArchive || (flags & (ZOQ_OPEN_PARTIAL | ZOQ_OPEN_SALVAGE)) == 0) throw;
+      const std::optional<std::uint64_t> found =
+          (flags & ZOQ_OPEN_SALVAGE) != 0 ? FindItemHeader(*Bytes, next + 1, End) : std::nullopt;
+      Damage.push_back(zoq_damage{next, found.value_or(End) - next});
+      if (!found) break;
+      next = *found;
+      Reader.RestartAt(next);
+      continue;
+    }
+    ItemRecord record = MakeItemRecord(Reader.Name(), Reader.Header(), Reader.ItemOffset());
+    next = record.Offset + kItemHeaderSize + record.Header.NameLength + record.Header.PackedSize;
+    Items.push_back(std::move(record));
+  }
   ByName.reserve(Items.size());
   for (std::size_t i = 0; i < Items.size(); ++i) {
     ByName.insert_or_assign(Items[i].Name, i);
@@ -107,7 +130,7 @@ void zoq_archive::Select(std::size_t index, const char* password) {
 
 int zoq_archive::Decode(CrcOutStream& sink) {
   if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
-  SilentItemExtractor extractor(Reader, false);
+  ApiItemExtractor extractor(Reader, false, Progress);
   ArchiveItemInStream source(Reader);
   return ItemStatus(extractor.DecodeItem(source, sink));
 }
@@ -141,10 +164,10 @@ int RunOnHandle(zoq_archive& archive, std::string_view call, Work&& work) {
 
 }  // namespace
 
-extern "C" int zoq_open(const char* path, zoq_archive** archive) {
+extern "C" int zoq_open_ex(const char* path, int flags, zoq_archive** archive) {
   if (archive == nullptr) return ZOQ_EARG;
   *archive = nullptr;
-  if (path == nullptr) return ZOQ_EARG;
+  if (path == nullptr || (flags & ~kOpenFlags) != 0) return ZOQ_EARG;
   std::string error;
   std::unique_ptr<zoq_archive> opened;
   const int status = RunGuarded(error, [&] {
@@ -154,17 +177,19 @@ extern "C" int zoq_open(const char* path, zoq_archive** archive) {
     auto file = std::make_shared<FileArchiveBytes>();
     if (!file->Open(name)) throw TTMyExceptionMessage(std::string("Can not open ") + path);
     opened->Bytes = std::move(file);
-    opened->Load(path);
+    opened->Load(path, flags);
     return ZOQ_OK;
   });
   if (status == ZOQ_OK) *archive = opened.release();
   return status;
 }
 
-extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user, zoq_archive** archive) {
+extern "C" int zoq_open(const char* path, zoq_archive** archive) { return zoq_open_ex(path, 0, archive); }
+
+extern "C" int zoq_open_callbacks_ex(zoq_read_fn read, zoq_seek_fn seek, void* user, int flags, zoq_archive** archive) {
   if (archive == nullptr) return ZOQ_EARG;
   *archive = nullptr;
-  if (read == nullptr || seek == nullptr) return ZOQ_EARG;
+  if (read == nullptr || seek == nullptr || (flags & ~kOpenFlags) != 0) return ZOQ_EARG;
   std::string error;
   std::unique_ptr<zoq_archive> opened;
   const int status = RunGuarded(error, [&] {
@@ -172,11 +197,25 @@ extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user
     auto callbacks = std::make_shared<CallbackArchiveBytes>(read, seek, user);
     opened->Callbacks = callbacks.get();
     opened->Bytes = std::move(callbacks);
-    opened->Load("archive");
+    opened->Load("archive", flags);
     return ZOQ_OK;
   });
   if (status == ZOQ_OK) *archive = opened.release();
   return status;
+}
+
+extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user, zoq_archive** archive) {
+  return zoq_open_callbacks_ex(read, seek, user, 0, archive);
+}
+
+extern "C" size_t zoq_damage_count(const zoq_archive* archive) {
+  return archive == nullptr ? 0 : archive->Damage.size();
+}
+
+extern "C" int zoq_damage_at(const zoq_archive* archive, size_t index, zoq_damage* damage) {
+  if (archive == nullptr || damage == nullptr || index >= archive->Damage.size()) return ZOQ_EARG;
+  *damage = archive->Damage[index];
+  return ZOQ_OK;
 }
 
 extern "C" void zoq_close(zoq_archive* archive) {
@@ -261,7 +300,7 @@ int ExtractUnder(const char* function, zoq_archive* archive, size_t index, const
       const int status = target.Refusal() == TargetRefusal::SymbolicLink ? ZOQ_ELINK : ZOQ_EUNSAFE_NAME;
       Fail(status, given + ": " + std::string(RefusalReason(target.Refusal())));
     }
-    SilentItemExtractor extractor(reader, false);
+    ApiItemExtractor extractor(reader, false, archive->Progress);
     return ItemStatus(extractor.ExtractItem(target));
   });
 }

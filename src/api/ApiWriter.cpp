@@ -4,16 +4,15 @@
 // way.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "api/ApiErrors.h"
-#include "api/ApiItem.h"
 #include "api/ApiItemCoders.h"
 #include "api/ApiTimes.h"
+#include "api/ApiWriterHandle.h"
 #include "api/zoq.h"
 #include "archive/ArchiveRewrite.h"
 #include "archive/ArchiveWriter.h"
@@ -25,6 +24,7 @@
 #include "platform/File.h"
 #include "platform/MatchMask.h"
 #include "platform/SystemPath.h"
+#include "platform/ThreadCount.h"
 #include "streams/CrcStreams.h"
 
 namespace {
@@ -32,14 +32,14 @@ namespace {
 constexpr std::uint64_t kMaxItemSize = 0xFFFFFFFFu;
 
 // The settings of one add: the chain from `method` down to storing, as the
-// program's -m switch gives it, and the dictionary size; one thread.
-RunSettings AddSettings(int method, unsigned dictKb) {
+// program's -m switch gives it, the dictionary size and the writer's threads.
+RunSettings AddSettings(int method, unsigned dictKb, std::uint32_t threads) {
   if (method < 0 || method > 3) Fail(ZOQ_EARG, "method " + std::to_string(method) + " is not 0 to 3");
   if (!IsValidDictionarySize(dictKb)) Fail(ZOQ_EARG, "Bad Dict Size");
   RunSettings settings;
   settings.SetFirstMethod(static_cast<std::uint8_t>(method));
   settings.DictionarySize = static_cast<std::uint16_t>(dictKb);
-  settings.Threads = 1;
+  settings.Threads = threads;
   return settings;
 }
 
@@ -86,41 +86,42 @@ ArchiveRewrite::OldArchive OldArchiveAt(const ArchiveRewrite& archive, bool read
 
 }  // namespace
 
-struct zoq_writer {
-  std::unique_ptr<ArchiveRewrite> Archive;
-  // Every item of the new archive so far, old ones first in append mode; a
-  // deque, so that the strings handed out stay where they are.
-  std::deque<ItemRecord> Items;
-  std::uint64_t NextOffset = kArchiveHeaderSize;
-  std::string Error;
+std::uint32_t DefaultWriterThreads() { return RunThreadCount(kCoderMemoryPerThread); }
 
-  // Notes the item the writer has just finished.
-  void Record() {
-    const ArchiveWriter& writer = Archive->Writer();
-    Items.push_back(MakeItemRecord(writer.ItemName(), writer.Header(), NextOffset));
-    NextOffset += writer.Header().HeaderSize + static_cast<std::uint64_t>(writer.Header().PackedSize);
-  }
-
-  // Codes one item from `source` into the new archive.
-  void Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings) {
-    Archive->StartItem(item);
-    ArchiveWriter& writer = Archive->Writer();
-    SilentItemCompressor compressor(writer, settings);
+void zoq_writer::Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings) {
+  try {
+    StartNewItem(*Writer, item);
+    ApiItemCompressor compressor(*Writer, settings, Progress);
     compressor.CompressItem(source);
-    writer.WriteItemHeader();
-    Record();
+    Writer->WriteItemHeader();
+  } catch (...) {
+    // What the item wrote would be junk behind the last good item.
+    Writer->DropItem();
+    throw;
   }
+  Record();
+}
 
-  // Puts the new archive in place, or removes an appended archive that was
-  // left without items; a file of the name that was not read stays.
-  void Finish() {
-    if (!Items.empty()) {
-      Archive->PutInPlace();
-    } else {
-      Archive->RemoveEmptiedArchive();
-    }
+void zoq_writer::Record() {
+  Items.push_back(MakeItemRecord(Writer->ItemName(), Writer->Header(), NextOffset));
+  NextOffset += Writer->Header().HeaderSize + static_cast<std::uint64_t>(Writer->Header().PackedSize);
+}
+
+void zoq_writer::Finish() {
+  if (!Archive) return;
+  if (!Items.empty()) {
+    Archive->PutInPlace();
+  } else {
+    Archive->RemoveEmptiedArchive();
   }
-};
+}
+
+void zoq_writer::Close() {
+  Writer = nullptr;
+  Archive.reset();
+  OwnWriter.reset();
+  Output.reset();
+}
 
 extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) {
   if (writer == nullptr) return ZOQ_EARG;
@@ -129,9 +130,11 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
   std::string error;
   auto opened = std::make_unique<zoq_writer>();
   const int status = RunGuarded(error, [&] {
+    opened->Threads = DefaultWriterThreads();
     opened->Archive = std::make_unique<ArchiveRewrite>(NameOfSystemPath(path));
     ArchiveRewrite& archive = *opened->Archive;
     archive.Start(OldArchiveAt(archive, mode == ZOQ_APPEND));
+    opened->Writer = &archive.Writer();
     if (archive.ReadsOldArchive()) {
       while (archive.OldReader().NextItem() != 0) {
         archive.CopyOldItem();
@@ -145,16 +148,19 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
 }
 
 extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password) {
-  if (writer == nullptr || !writer->Archive) return ZOQ_EARG;
-  writer->Archive->Writer().SetPassword(password == nullptr ? "" : password);
+  if (writer == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_set_password");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  writer->Writer->SetPassword(password == nullptr ? "" : password);
   return ZOQ_OK;
 }
 
 extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb) {
   if (writer == nullptr || path == nullptr) return ZOQ_EARG;
-  if (!writer->Archive) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
-    const RunSettings settings = AddSettings(method, dict_kb);
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_file");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  return writer->RunCall("zoq_add_file", [&] {
+    const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
     const std::string sourceName = NameOfSystemPath(path);
     DirectoryEntry entry;
     if (!FindEntry(sourceName, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
@@ -180,9 +186,10 @@ extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* ar
 extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const void* data, size_t size, int method,
                               unsigned dict_kb, int64_t last_write_time) {
   if (writer == nullptr || arcname == nullptr || (data == nullptr && size != 0)) return ZOQ_EARG;
-  if (!writer->Archive) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
-    const RunSettings settings = AddSettings(method, dict_kb);
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_memory");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  return writer->RunCall("zoq_add_memory", [&] {
+    const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
     if (size > kMaxItemSize) Fail(ZOQ_EARG, "an item holds less than 4 GB");
     const std::string name = StoredName(arcname);
     std::int64_t seconds = last_write_time;
@@ -201,17 +208,32 @@ extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const voi
   });
 }
 
-extern "C" int zoq_writer_commit(zoq_writer* writer) {
+extern "C" int zoq_writer_finish(zoq_writer* writer) {
   if (writer == nullptr) return ZOQ_EARG;
-  std::unique_ptr<zoq_writer> owned(writer);
-  if (!owned->Archive) return ZOQ_ESTATE;
-  return RunGuarded(owned->Error, [&] {
-    owned->Finish();
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_finish");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  const int status = writer->RunCall("zoq_writer_finish", [&] {
+    writer->Finish();
     return ZOQ_OK;
   });
+  writer->Close();
+  return status;
 }
 
-extern "C" void zoq_writer_abort(zoq_writer* writer) { delete writer; }
+extern "C" int zoq_writer_commit(zoq_writer* writer) {
+  // From inside one of its callbacks the writer is not freed under its call.
+  if (writer != nullptr && writer->InCall) return writer->RefuseInCall("zoq_writer_commit");
+  const std::unique_ptr<zoq_writer> owned(writer);
+  return zoq_writer_finish(writer);
+}
+
+extern "C" void zoq_writer_abort(zoq_writer* writer) {
+  if (writer != nullptr && writer->InCall) {
+    writer->RefuseInCall("zoq_writer_abort");
+    return;
+  }
+  delete writer;
+}
 
 extern "C" size_t zoq_writer_count(const zoq_writer* writer) { return writer == nullptr ? 0 : writer->Items.size(); }
 

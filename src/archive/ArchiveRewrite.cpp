@@ -71,14 +71,16 @@ void ArchiveRewrite::CopyOldItem() {
   NewArchive.WriteItemHeader();
 }
 
-void ArchiveRewrite::StartItem(const NewItem& item) {
-  NewArchive.SetItemName(item.Name);
-  NewArchive.SetCreationTime(item.CreationTime);
-  NewArchive.SetLastAccessTime(item.LastAccessTime);
-  NewArchive.SetLastWriteTime(item.LastWriteTime);
-  NewArchive.SetAttributes(item.Attributes & 0xFF);
-  NewArchive.SetOriginalSize(item.Size);
+void StartNewItem(ArchiveWriter& writer, const NewItem& item) {
+  writer.SetItemName(item.Name);
+  writer.SetCreationTime(item.CreationTime);
+  writer.SetLastAccessTime(item.LastAccessTime);
+  writer.SetLastWriteTime(item.LastWriteTime);
+  writer.SetAttributes(item.Attributes & 0xFF);
+  writer.SetOriginalSize(item.Size);
 }
+
+void ArchiveRewrite::StartItem(const NewItem& item) { StartNewItem(NewArchive, item); }
 
 // The new archive reaches the disk before it takes the old one's place, so a
 // crash right after the swap cannot leave a partial archive under the name;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/ArchiveByteSink.h"
 #include "archive/ArchiveFile.h"
 
 class ArchiveReader;
@@ -30,6 +31,10 @@ class ArchiveWriter : public ArchiveFile {
   // created, throws TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not
   // open " + archiveName).
   void Create(std::string_view temporaryName, std::uint16_t flags, std::string_view archiveName);
+  // The same into `sink` from its offset 0 (nothing is created or removed;
+  // `shownName` is the name errors speak of). `sink` must outlive the
+  // writer's use of it (until Close).
+  void Create(ArchiveByteSink& sink, std::uint16_t flags, std::string_view shownName);
   // Gives the new file the permissions and owner of the archive it is to
   // replace, through its own handle: the old archive held by `old`, or the
   // file of that name.
@@ -63,6 +68,9 @@ class ArchiveWriter : public ArchiveFile {
   void WriteItemHeader();
   // Cuts the archive back to the start of the current item's packed data.
   void RewindItemData();
+  // Gives up the current item (its header not written): the archive is cut
+  // back to where the item began, and the next item starts there.
+  void DropItem();
 
   void WriteBytes(std::span<const std::uint8_t> buffer);
   // Garbles the caller's buffer in place, then writes it.
@@ -78,6 +86,13 @@ class ArchiveWriter : public ArchiveFile {
 
  private:
   void CheckRoom(std::uint64_t endOffset) const;
+  void WriteHeader(std::uint16_t flags);
+  // The archive file's operations, or the external sink's when there is one.
+  bool SeekTo(std::uint64_t position);
+  bool WriteRaw(std::span<const std::uint8_t> buffer);
+  bool CutAt(std::uint64_t length);
+
+  ArchiveByteSink* External = nullptr;  // instead of ArchiveHandle when set
 
   std::string ArchiveName;
   std::string TemporaryName;   // the file Create made; empty when none

@@ -43,6 +43,7 @@ class FileArchiveBytes : public SharedArchiveBytes {
   bool ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) override {
     return Archive.ReadAt(position, buffer);
   }
+  const File* HeldFile() const override { return &Archive; }
 
  private:
   File Archive;

@@ -79,6 +79,8 @@ class File {
   bool SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
   // The full 64-bit length of the open file (no position change).
   bool GetLength(std::uint64_t& length) const;
+  // The identity of the open file, as its handle tells it.
+  bool GetIdentity(FileId& id) const;
 
  private:
   static constexpr std::intptr_t kNoHandle = 0;

@@ -116,17 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Damage { ForgedCrc, PackedByte, WrongPassword };
 
-struct DamageCase {
+struct PullDamageCase {
   const char* What;
   MemoryItem Item;
   Damage Kind;
   std::size_t Chunk;
 };
 
-class PullDamage : public ::testing::TestWithParam<DamageCase> {};
+class PullDamage : public ::testing::TestWithParam<PullDamageCase> {};
 
 TEST_P(PullDamage, TheReadThatReachesTheEndFailsAndSoDoesEveryLaterOne) {
-  const DamageCase& c = GetParam();
+  const PullDamageCase& c = GetParam();
   TempDir dir;
   const fs::path path = dir.Path() / "arc.zoq";
   WriteItems(path, {c.Item}, c.Kind == Damage::WrongPassword ? "right" : nullptr);
@@ -164,12 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
     Items, PullDamage,
     ::testing::Values(
         // Everything decodes; only the CRC says the item is bad.
-        DamageCase{"forged CRC, stored", {"s", NoiseSample(150000, 8), 0, 1024}, Damage::ForgedCrc, 1000},
-        DamageCase{"forged CRC, method 2", {"t", TextSample(400000, 9), 2, 64}, Damage::ForgedCrc, 1},
-        DamageCase{"forged CRC, small item", {"t", TextSample(5000, 10), 2, 1024}, Damage::ForgedCrc, 100},
-        DamageCase{"a packed byte, method 2", {"t", TextSample(300000, 11), 2, 64}, Damage::PackedByte, 65536},
-        DamageCase{"a packed byte, method 1", {"t", TextSample(50000, 12), 1, 1024}, Damage::PackedByte, 512},
-        DamageCase{"wrong password", {"t", TextSample(80000, 13), 3, 64}, Damage::WrongPassword, 4096}),
+        PullDamageCase{"forged CRC, stored", {"s", NoiseSample(150000, 8), 0, 1024}, Damage::ForgedCrc, 1000},
+        PullDamageCase{"forged CRC, method 2", {"t", TextSample(400000, 9), 2, 64}, Damage::ForgedCrc, 1},
+        PullDamageCase{"forged CRC, small item", {"t", TextSample(5000, 10), 2, 1024}, Damage::ForgedCrc, 100},
+        PullDamageCase{"a packed byte, method 2", {"t", TextSample(300000, 11), 2, 64}, Damage::PackedByte, 65536},
+        PullDamageCase{"a packed byte, method 1", {"t", TextSample(50000, 12), 1, 1024}, Damage::PackedByte, 512},
+        PullDamageCase{"wrong password", {"t", TextSample(80000, 13), 3, 64}, Damage::WrongPassword, 4096}),
     [](const auto& info) {
       std::string name = info.param.What;
       for (char& ch : name)

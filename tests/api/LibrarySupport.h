@@ -131,6 +131,19 @@ inline void ForgeField(std::string& image, std::size_t item, std::size_t field, 
   PutLe(image, item, Crc32(image.substr(item + 56, nameLength), Crc32(image.substr(item + 4, 52))), 4);
 }
 
+// The archive image with item `index` under another name (NameLength,
+// HeaderSize and the header CRC follow it): names the writer would refuse.
+inline std::string RenameItem(const std::string& image, std::size_t index, std::string_view name) {
+  const std::size_t item = ItemOffsets(image).at(index);
+  const std::uint32_t oldLength = GetLe(image, item + 54, 2);
+  std::string header = image.substr(item, 56);
+  PutLe(header, 54, static_cast<std::uint32_t>(name.size()), 2);
+  PutLe(header, 6, static_cast<std::uint32_t>(56 + name.size()), 2);
+  std::string renamed = image.substr(0, item) + header + std::string(name) + image.substr(item + 56 + oldLength);
+  ForgeField(renamed, item, 54, static_cast<std::uint32_t>(name.size()), 2);
+  return renamed;
+}
+
 // Header fields, as offsets from the item's start.
 inline constexpr std::size_t kFieldMethod = 8;
 inline constexpr std::size_t kFieldDictKb = 9;

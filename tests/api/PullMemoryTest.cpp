@@ -1,6 +1,6 @@
 // The pull reader's memory does not grow with the item: a C caller reading
-// a large LZ item in 1 MB chunks peaks within a few MB of one reading a
-// 4 KB item with the same dictionary. Peak resident memory is only
+// a 16 MB LZ item in 1 MB chunks peaks within a few MB of one reading a
+// 4 KB item with the same dictionary (bench/pull_memory.py does 200 MB). Peak resident memory is only
 // meaningful without the sanitizers' shadow memory, so those builds skip it.
 #include <sstream>
 #include <string>
@@ -45,7 +45,7 @@ TEST(PullMemory, ALargeItemNeedsNoMoreThanASmallOne) {
   GTEST_SKIP() << "peak memory under a sanitizer says nothing about the reader";
 #endif
   TempDir dir;
-  const std::string large = libtest::TextSample(std::size_t{24} << 20, 1);
+  const std::string large = libtest::TextSample(std::size_t{16} << 20, 1);
   WriteFileBytes(dir.Path() / "large.txt", large);
   WriteFileBytes(dir.Path() / "small.txt", libtest::TextSample(4096, 2));
   ASSERT_EQ(RunZoq({"a", "large", "large.txt"}, dir.Path()).ExitCode, 0);
@@ -56,7 +56,7 @@ TEST(PullMemory, ALargeItemNeedsNoMoreThanASmallOne) {
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08x", libtest::Crc32(large));
   EXPECT_EQ(big.Crc, crc);
-  // The decoder's window, marks and one flush of output are about 4.5 MB at
-  // the 1 MB dictionary; holding the item would add its 24 MB.
-  EXPECT_LT(big.PeakKb - small.PeakKb, 12 * 1024) << "large " << big.PeakKb << " KB, small " << small.PeakKb << " KB";
+  // The decoder's window, marks and one flush of output are about 5 MB at
+  // the 1 MB dictionary; holding the item would add its 16 MB.
+  EXPECT_LT(big.PeakKb - small.PeakKb, 10 * 1024) << "large " << big.PeakKb << " KB, small " << small.PeakKb << " KB";
 }

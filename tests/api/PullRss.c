@@ -11,6 +11,24 @@
 #include <sys/resource.h>
 #include <zoq.h>
 
+/* The peak resident memory of this process image in KB. VmHWM starts
+ * afresh at exec; getrusage's ru_maxrss would also count the image of the
+ * process that started this one (a test program, a Python script). */
+static long peak_kb(void) {
+  long kb = -1;
+  char line[256];
+  FILE* status = fopen("/proc/self/status", "r");
+  while (status != NULL && fgets(line, sizeof line, status) != NULL)
+    if (sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  if (status != NULL) fclose(status);
+  if (kb < 0) {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    kb = usage.ru_maxrss;
+  }
+  return kb;
+}
+
 static unsigned long crc_update(unsigned long crc, const unsigned char* p, size_t n) {
   crc = ~crc & 0xFFFFFFFFul;
   while (n-- > 0) {
@@ -42,8 +60,6 @@ int main(int argc, char** argv) {
   zoq_reader_close(reader);
   zoq_close(archive);
   free(buffer);
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  printf("%llu %08lx %ld\n", total, crc, usage.ru_maxrss);
+  printf("%llu %08lx %ld\n", total, crc, peak_kb());
   return status == ZOQ_OK ? 0 : 1;
 }

@@ -11,7 +11,13 @@
 // - zoq_find gives the last item with a stored name or '/' path;
 // - the writer refuses exactly the names that extraction refuses as unsafe
 //   (names of up to 255 bytes, whose paths stay within the system's limits);
-// - what the writer stored reads back under its name with its bytes.
+// - what the writer stored reads back under its name with its bytes;
+// - zoq_check_name refuses exactly the names that extraction refuses;
+// - an open that keeps what comes before damage (ZOQ_OPEN_PARTIAL) and one
+//   that searches past it (ZOQ_OPEN_SALVAGE) list what a plain open lists
+//   when there is none; with damage, the partial list begins the salvaged
+//   one, and the damaged stretches lie in order inside the archive, apart
+//   from every item found.
 //
 // Input layout: an options byte, then the archive. Bit 0: the HeaderCrc of
 // every item is made right first (as in ArchiveList, so that arbitrary field
@@ -178,6 +184,9 @@ std::vector<Decoded> WalkArchive(std::span<const std::uint8_t> bytes, std::uint8
     if (pulled == ZOQ_OK && pulledData != data) Fail("a pull reader gives other bytes", name);
     const int extracted = zoq_extract(archive, i, out.c_str(), password, flags);
     if (extracted == ZOQ_ELINK) Fail("a link where none was made", name);
+    if ((flags & ZOQ_EXTRACT_NAME_ONLY) == 0 &&
+        (extracted == ZOQ_EUNSAFE_NAME) != (zoq_check_name(item.name, item.name_length, nullptr) == ZOQ_EUNSAFE_NAME))
+      Fail("zoq_check_name and extraction judge a name differently", name);
     CheckConfined(out, name);
     if (status == ZOQ_OK) {
       const bool fullPath = (flags & ZOQ_EXTRACT_NAME_ONLY) == 0;
@@ -188,6 +197,58 @@ std::vector<Decoded> WalkArchive(std::span<const std::uint8_t> bytes, std::uint8
   std::error_code ignored;
   fs::remove_all(out, ignored);
   return decoded;
+}
+
+// The item offsets and damaged stretches an open with `flags` finds.
+struct Listing {
+  int Status = -1;
+  std::vector<std::uint64_t> Offsets;
+  std::vector<zoq_damage> Damage;
+};
+
+Listing ListWith(std::span<const std::uint8_t> bytes, int flags) {
+  MemorySource source{bytes};
+  zoq_archive* archive = nullptr;
+  Listing listing;
+  listing.Status = zoq_open_callbacks_ex(MemorySource::Read, MemorySource::Seek, &source, flags, &archive);
+  if (listing.Status != ZOQ_OK) return listing;
+  for (std::size_t i = 0; i < zoq_count(archive); ++i) {
+    zoq_item item{};
+    if (zoq_item_at(archive, i, &item) != ZOQ_OK) Fail("an item that the count promised is missing");
+    listing.Offsets.push_back(item.offset);
+  }
+  for (std::size_t i = 0; i < zoq_damage_count(archive); ++i) {
+    zoq_damage damage{};
+    if (zoq_damage_at(archive, i, &damage) != ZOQ_OK) Fail("a damaged stretch that the count promised is missing");
+    listing.Damage.push_back(damage);
+  }
+  zoq_close(archive);
+  return listing;
+}
+
+void CheckDamagedOpens(std::span<const std::uint8_t> bytes) {
+  const Listing plain = ListWith(bytes, 0);
+  const Listing partial = ListWith(bytes, ZOQ_OPEN_PARTIAL);
+  const Listing salvage = ListWith(bytes, ZOQ_OPEN_SALVAGE);
+  if (plain.Status != ZOQ_EBADHEADER) {
+    if (partial.Status != plain.Status || salvage.Status != plain.Status) Fail("the open flags change an open");
+    if (partial.Offsets != plain.Offsets || salvage.Offsets != plain.Offsets || !partial.Damage.empty() ||
+        !salvage.Damage.empty())
+      Fail("the open flags change an archive without damage");
+    return;
+  }
+  if (partial.Status != ZOQ_OK || salvage.Status != ZOQ_OK) Fail("a damaged archive does not open with flags");
+  if (partial.Damage.size() != 1 || salvage.Damage.empty()) Fail("the damage is not reported");
+  if (salvage.Offsets.size() < partial.Offsets.size() ||
+      !std::equal(partial.Offsets.begin(), partial.Offsets.end(), salvage.Offsets.begin()))
+    Fail("the partial list does not begin the salvaged one");
+  std::uint64_t end = kArchiveHeaderSize;
+  for (const zoq_damage& d : salvage.Damage) {
+    if (d.offset < end || d.size == 0 || d.offset + d.size > bytes.size()) Fail("a damaged stretch out of place");
+    for (const std::uint64_t item : salvage.Offsets)
+      if (item >= d.offset && item < d.offset + d.size) Fail("an item inside a damaged stretch");
+    end = d.offset + d.size;
+  }
 }
 
 // The decoded items into a new archive, and back.
@@ -243,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> archive = in.Rest();
   const std::vector<std::uint8_t> mended =
       (options & 1) != 0 ? WithHeaderCrcsMended(archive) : std::vector<std::uint8_t>(archive.begin(), archive.end());
+  CheckDamagedOpens(mended);
   RoundTrip(WalkArchive(mended, options), options);
   return 0;
 }

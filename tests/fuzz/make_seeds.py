@@ -7,9 +7,10 @@ ArchiveList gets a handful of the small sample archives of tests/sample_archives
 (every kind of item the list commands show, a few KB in all). ItemDecode gets
 one small item per method, packed by the real binary, in its input layout:
 method, dictionary index, OriginalSize (u32), FileCrc (u32), options, then
-the packed data (see FuzzItemDecode.cpp). Library gets small sample archives
-behind an options byte (see FuzzLibrary.cpp): items in directories, of every
-method, of one name twice, and hostile names. The seeds of RoundTrip and
+the packed data (see FuzzItemDecode.cpp), two of them also with the threads
+of "t". Library gets small sample archives behind an options byte (see
+FuzzLibrary.cpp): items in directories, of every method, of one name twice,
+and hostile names. The seeds of RoundTrip and
 CommandLine are written by hand and kept as they are.
 
 Only Python's standard library is used.
@@ -57,7 +58,7 @@ def ramp(size):
 
 
 # name, switches, contents, options byte of the seed (0x11: garbled and the
-# password the target gives)
+# password the target gives); THREADED below gives some the threads of "t".
 ITEMS = [
     ("m0", ["-m0"], TEXT[:120], 0),
     ("m1", ["-m1"], TEXT, 0),
@@ -66,6 +67,10 @@ ITEMS = [
     ("m3-d64", ["-m3", "-md64"], ramp(1200), 0),
     ("garbled-m2", ["-m2", "-gfuzz"], TEXT, 0x11),
 ]
+
+# Seeds decoded by "t" with 2 to 4 threads (bits 2-3 of the method byte):
+# seed name -> (the seed it is made from, threads).
+THREADED = {"m2-d2-threads2": ("m2-d2", 2), "m3-d64-threads4": ("m3-d64", 4)}
 
 
 def first_item(image):
@@ -109,11 +114,16 @@ def main():
             archive = f.read()
         with open(os.path.join(library, stem), "wb") as f:
             f.write(bytes([options]) + archive)
+    seeds = {}
     for name, switches, contents, options in ITEMS:
         method, seed = item_seed(zoq32, switches, contents, options)
         expected = int(switches[0][2])
         if method != expected:
             raise SystemExit("%s: packed by method %d, not %d" % (name, method, expected))
+        seeds[name] = seed
+    for name, (base, threads) in THREADED.items():
+        seeds[name] = bytes([seeds[base][0] | (threads - 1) << 2]) + seeds[base][1:]
+    for name, seed in seeds.items():
         with open(os.path.join(decode, name), "wb") as f:
             f.write(seed)
 

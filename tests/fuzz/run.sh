@@ -42,6 +42,18 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Library (some 300 a second: every input makes and removes files) gets
 # about 5 s.
 declare -A check_runs=([ArchiveList]=20000 [ItemDecode]=2000 [RoundTrip]=700 [CommandLine]=120000 [Library]=1500)
+# Targets whose seeds hold inputs too slow to grow many more from (the round
+# trip's items of 256 KB packed by several threads): for "check" each of
+# their seeds runs once as it is, then the inputs grown from them keep small
+# (the variable named here is set for that part). The seeds run on one CPU
+# where taskset is there: threads on several CPUs count their coverage in the
+# same counters and take some three times as long.
+declare -A check_small=([RoundTrip]=ZOQ_FUZZ_SMALL_ITEMS)
+one_cpu=()
+if command -v taskset >/dev/null; then
+  first_cpu=$(taskset -pc $$ 2>/dev/null | sed 's/.*: *//; s/[-,].*//')
+  [ -z "$first_cpu" ] || one_cpu=(taskset -c "$first_cpu")
+fi
 
 for t in "${targets[@]}"; do
   [ -x "$build/fuzz_$t" ] || { echo "missing $build/fuzz_$t: run make fuzz" >&2; exit 1; }
@@ -56,10 +68,18 @@ check_target() {
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     "$bin" "${flags[@]}" "$regressions"/* >>"$log" 2>&1 || return 1
   fi
+  local small="${check_small[$t]:-}"
+  if [ -n "$small" ]; then
+    "${one_cpu[@]}" "$bin" "${flags[@]}" "tests/fuzz/seeds/$t"/* >>"$log" 2>&1 || return 1
+  fi
   # A fresh corpus each time, so that the run depends only on the seeds.
   rm -rf "$corpus" && mkdir -p "$corpus"
   local runs="${FUZZ_RUNS:-${check_runs[$t]:-1000}}"
-  "$bin" "${flags[@]}" -seed=1 -runs="$runs" "$corpus" "tests/fuzz/seeds/$t" >>"$log" 2>&1
+  if [ -n "$small" ]; then
+    env "$small=1" "$bin" "${flags[@]}" -seed=1 -runs="$runs" "$corpus" "tests/fuzz/seeds/$t" >>"$log" 2>&1
+  else
+    "$bin" "${flags[@]}" -seed=1 -runs="$runs" "$corpus" "tests/fuzz/seeds/$t" >>"$log" 2>&1
+  fi
 }
 
 case "$mode" in

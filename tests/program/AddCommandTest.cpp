@@ -148,6 +148,28 @@ TEST_F(SmallTreeTest, NamesArePrintedAsTheyStand) {
   EXPECT_NE(l.Out.find("\n100%s %d.txt          7          7  100% 1997-08-01 14:05 ....A  0\n"), std::string::npos);
 }
 
+// The names of "a" and "d" go through the console's rule for controls: a C1
+// control and a bidirectional override show as '?', other UTF-8 as it is.
+TEST_F(SmallTreeTest, ControlsInNamesShowAsQuestionMarks) {
+  fs::remove_all(P("sub"));
+  for (const char* name : {"a.txt", "c.doc", "empty.txt"}) fs::remove(P(name));
+  Put("b-\xc2\x9b"
+      "1m.txt",
+      "1");
+  Put("c-\xe2\x80\xae"
+      "txt.exe",
+      "2");
+  Put("d-\xc3\xa9.txt", "3");
+  const RunResult a = Zoq({"a", "ARC", "-m0"});
+  EXPECT_EQ(a.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("b-?1m.txt", 1) +
+                       CreateLine("c-?txt.exe", 1) + CreateLine("d-\xc3\xa9.txt", 1) + Totals(3, 3, 3));
+  EXPECT_EQ(a.ExitCode, 0);
+  const RunResult d = Zoq({"d", "ARC", "B*.TXT", "C*.EXE"});
+  EXPECT_EQ(d.Out, Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting b-?1m.txt") + "  Ok\n" +
+                       ReportLine("Deleting c-?txt.exe") + "  Ok\n" + "  2 file(s)");
+  EXPECT_EQ(d.ExitCode, 0);
+}
+
 TEST_F(SmallTreeTest, CreateWithRecursionAndMasks) {
   const RunResult r = Zoq({"a", "ARC", "-r", "-m0", "*.txt"});
   EXPECT_EQ(r.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("a.txt", 5) + CreateLine("empty.txt", 0) +

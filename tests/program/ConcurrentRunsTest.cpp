@@ -15,6 +15,7 @@
 
 #include "ConsoleText.h"
 #include "SafetyFixture.h"
+#include "support/ArchiveSamples.h"
 #include "support/PausedRun.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,39 @@ TEST_F(Locks, ALockOnASourceFileDoesNotStopTheAdd) {
   const RunResult r = RunZoq({"a", "ARC", "-m0", "?.txt"}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0) << r.Out;
   EXPECT_EQ(NamesIn(P("ARC.ZOQ")), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// Another program's lock on a file that an item replaces, shared or not,
+// stops nothing: the new file takes the name by a rename, the old file's
+// data is never written, and every later item is extracted too.
+TEST_F(Locks, ALockOnAFileThatAnItemReplacesDoesNotStopTheExtract) {
+  const struct {
+    const char* Label;
+    int Operation;
+    std::vector<std::string> Switches;
+    std::string Input;
+    std::string Question;  // printed before the second item's line
+  } cases[] = {
+      {"exclusive, -y", LOCK_EX, {"-y"}, "", ""},
+      {"shared, -y", LOCK_SH, {"-y"}, "", ""},
+      {"exclusive, answered yes", LOCK_EX, {}, "y\n", "\nf2.txt is same or newer. Owerwrite  (y/n)?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TempDir work;
+    WriteSampleArchive(work.Path() / "ARC.ZOQ", {{"f1.txt", "one"}, {"f2.txt", "two"}, {"f3.txt", "three"}});
+    WriteFileBytes(work.Path() / "f2.txt", "the old second file");
+    const HeldLock held(work.Path() / "f2.txt", c.Operation);
+    ASSERT_TRUE(held.Locked);
+    std::vector<std::string> args = {"x", "ARC"};
+    args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+    const RunResult r = RunZoq(args, work.Path(), c.Input);
+    EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ItemLine("Extracting f1.txt", 3) + c.Question +
+                         ItemLine("Extracting f2.txt", 3) + ItemLine("Extracting f3.txt", 5) + Totals(3, 11, 11));
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(ReadFileBytes(work.Path() / "f2.txt"), "two");
+    EXPECT_EQ(ReadFileBytes(work.Path() / "f3.txt"), "three");
+  }
 }
 
 // ------------------------------------------------------------ two runs

@@ -28,7 +28,16 @@ struct TracedRunResult {
   int ExitCode = -1;    // -1 when killed
   bool Killed = false;  // ended by SIGKILL from BeforeChange
   int Changes = 0;      // changes made (or, when killed, begun)
+  // Each change in its order: "write", "open" (creating or truncating),
+  // "sync" (fsync, fdatasync), "rename <new name>", "link <new name>",
+  // "remove", "mkdir", "truncate".
+  std::vector<std::string> ChangeCalls;
 };
 
 TracedRunResult RunTraced(const std::string& binary, const std::vector<std::string>& args,
                           const std::filesystem::path& workDir, const TracedRunOptions& options);
+
+// The same for `call` run in a child process forked from this one (a test of
+// the library traces the library's own calls); its result is the exit code.
+// Standard output is not captured and `options.Input` is not used.
+TracedRunResult RunTracedCall(const std::function<int()>& call, const TracedRunOptions& options);

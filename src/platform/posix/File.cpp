@@ -336,6 +336,14 @@ bool File::SetTimes(const FileTime& /*creation*/, const FileTime& lastAccess, co
   return IsOpen() && posix::SetDescriptorTimes(static_cast<int>(Handle - 1), lastAccess, lastWrite);
 }
 
+bool File::GetIdentity(FileId& id) const {
+  struct stat st {};
+  if (!IsOpen() || ::fstat(static_cast<int>(Handle - 1), &st) != 0) return false;
+  id.Device = static_cast<std::uint64_t>(st.st_dev);
+  id.Inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 bool File::GetLength(std::uint64_t& length) const {
   if (!IsOpen()) return false;
   struct stat st {};

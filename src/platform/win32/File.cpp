@@ -194,6 +194,10 @@ bool File::SetTimes(const FileTime& creation, const FileTime& lastAccess, const 
   return IsOpen() && win32::SetHandleTimes(reinterpret_cast<HANDLE>(Handle), creation, lastAccess, lastWrite);
 }
 
+bool File::GetIdentity(FileId& id) const {
+  return IsOpen() && win32::HandleIdentity(reinterpret_cast<HANDLE>(Handle), id);
+}
+
 bool File::GetLength(std::uint64_t& length) const {
   LARGE_INTEGER size;
   if (!IsOpen() || GetFileSizeEx(reinterpret_cast<HANDLE>(Handle), &size) == 0) return false;
