@@ -13,6 +13,8 @@ from support import Fixture, forged_archive, run, run_module, sample
 # the stored local time is this one.
 WHEN = 1700000000
 PROG = b"python3 -m zoq"
+DAMAGED_MIDDLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tests",
+                              "sample_archives", "samples", "damaged-middle.zoq")
 
 
 class CommandLine(Fixture):
@@ -87,6 +89,30 @@ class CommandLine(Fixture):
         for args, stdout, code in cases:
             with self.subTest(args=args):
                 self.check(run_module(args, self.dir), stdout, b"", code)
+
+    def test_test_all_and_extract_salvage_go_on_past_a_damaged_header(self):
+        with zoq.ZoqFile(DAMAGED_MIDDLE, salvage=True) as archive:
+            [damage] = archive.damage
+        stretch = b"A damaged item header at offset %d: %d bytes passed over\n" % damage
+        self.check(run_module(["-t", DAMAGED_MIDDLE, "--all"], self.dir),
+                   stretch + b"The following enclosed file is corrupted: 'three.txt'\nDone testing\n", b"", 1)
+        result = run_module(["-t", DAMAGED_MIDDLE], self.dir)
+        self.assertEqual((result.stdout, result.returncode), (b"", 1))
+        self.assertTrue(result.stderr.endswith(b": Bad archive file header\n"), result.stderr)
+        self.check(run_module(["-e", DAMAGED_MIDDLE, "out", "--salvage"], self.dir), b"",
+                   stretch + b"CRC error: three.txt\n", 1)
+        for name, size in (("five.txt", 2000), ("one.txt", 3000), ("two.txt", 2500)):
+            self.assertEqual(len(self.read_file("out", name)), size)
+
+    def test_threads_code_the_same_archive(self):
+        self.files["src/big.txt"] = sample(400000, 5)
+        self.make_files(self.files)
+        for threads in ("1", "3"):
+            self.check(run_module(["-c", "t%s.ZOQ" % threads, "src", "--threads", threads], self.dir), b"")
+        self.assertEqual(self.read_file("t1.ZOQ"), self.read_file("t3.ZOQ"))
+        result = run_module(["-c", "t0.ZOQ", "src", "--threads", "1000"], self.dir)
+        self.assertEqual((result.stdout, result.returncode), (b"", 1))
+        self.assertFalse(os.path.exists(self.path("t0.ZOQ")))
 
     def test_passwords_garble_what_is_created_and_open_what_is_read(self):
         self.create("--password", "sésame")
@@ -185,6 +211,8 @@ class CommandLine(Fixture):
             (["-l", "text.zoq", "--all"], b": error: --all goes with -t\n"),
             (["-t", "text.zoq", "--json"], b": error: --json goes with -l\n"),
             (["-l", "text.zoq", "--salvage"], b": error: --salvage goes with -e\n"),
+            (["-l", "text.zoq", "--threads", "2"], b": error: --threads goes with -c\n"),
+            (["-l", "text.zoq", "--threads", "two"], b": error: argument --threads: invalid int value: 'two'\n"),
             (["-c", "only.zoq"], b": error: -c needs an archive name and at least one file or directory\n"),
             ([], b": error: one of the arguments -l/--list -e/--extract -c/--create -t/--test -p/--print "
                  b"--version is required\n"),

@@ -325,6 +325,12 @@ class Unpacking(Fixture):
             shutil.unpack_archive(self.path("c.zoq"), self.path("out-c"))
 
 
+def write_end_of_pipe():
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    return write_end
+
+
 class FileObjects(Fixture):
     def setUp(self):
         super().setUp()
@@ -395,8 +401,106 @@ class FileObjects(Fixture):
             with self.subTest(fileobj=fileobj):
                 with self.assertRaises(TypeError):
                     zoq.ZoqFile(fileobj)
-        with self.assertRaises(TypeError):
-            zoq.ZoqFile(io.BytesIO(), "w")
+        read_only = open(self.path("arc.ZOQ"), "rb")
+        self.addCleanup(read_only.close)
+        for fileobj, mode in ((read_only, "w"), (open(write_end_of_pipe(), "wb", buffering=0), "w"),
+                              (io.BytesIO(self.bytes), "a")):
+            with self.subTest(fileobj=fileobj, mode=mode):
+                self.addCleanup(fileobj.close)
+                with self.assertRaises(TypeError):
+                    zoq.ZoqFile(fileobj, mode)
+
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tests",
+                       "sample_archives", "samples")
+
+
+class FileObjectWriting(Fixture):
+    ITEMS = [("a.txt", sample(30000, 1)), ("dir/b.bin", bytes(range(256)) * 9), ("c.txt", b"")]
+
+    def write_items(self, target, **options):
+        with zoq.ZoqFile(target, "w", dict_kb=64, **options) as archive:
+            for name, data in self.ITEMS:
+                archive.writestr(name, data, mtime=1700000000)
+            self.assertEqual(archive.namelist(), [name for name, _ in self.ITEMS])
+
+    def test_an_archive_written_into_a_file_object_is_the_one_written_to_a_path(self):
+        self.write_items(self.path("path.zoq"))
+        expected = self.read_file("path.zoq")
+        memory = io.BytesIO()
+        self.write_items(memory)
+        self.assertEqual(memory.getvalue(), expected)
+        with open(self.path("file.zoq"), "w+b") as f:
+            self.write_items(f)
+            self.assertFalse(f.closed)
+        self.assertEqual(self.read_file("file.zoq"), expected)
+        self.assertEqual(run(["t", "file.zoq"], self.dir).returncode, 0)
+        # After other bytes: the archive starts where the file object stood,
+        # and reads back from there.
+        shared = io.BytesIO(b"before the archive")
+        shared.seek(0, io.SEEK_END)
+        self.write_items(shared, pwd="pw")
+        self.assertTrue(shared.getvalue().startswith(b"before the archive" + expected[:8]))
+        shared.seek(len(b"before the archive"))
+        with zoq.ZoqFile(shared, pwd="pw") as archive:
+            self.assertEqual([archive.read(name) for name, _ in self.ITEMS], [data for _, data in self.ITEMS])
+
+    def test_an_exception_or_a_failing_file_object_leaves_no_half_archive(self):
+        output = io.BytesIO(b"kept")
+        output.seek(4)
+        with self.assertRaises(RuntimeError):
+            with zoq.ZoqFile(output, "w") as archive:
+                archive.writestr("x.txt", b"x" * 1000)
+                raise RuntimeError("stop")
+        self.assertEqual(output.getvalue(), b"kept")
+
+        class FullDisk(io.BytesIO):
+            def write(self, data):
+                if self.tell() + len(data) > 5000:
+                    raise OSError("no space left")
+                return super().write(data)
+
+        output = FullDisk()
+        with self.assertRaisesRegex(OSError, "no space left"):
+            with zoq.ZoqFile(output, "w", method=0) as archive:
+                archive.writestr("small.txt", b"s" * 100)
+                archive.writestr("large.txt", b"L" * 10000)
+        self.assertEqual(output.getvalue(), b"")
+
+    def test_every_thread_count_packs_the_programs_bytes(self):
+        self.make_files({"big.txt": sample(1 << 20, 3)})
+        self.assertEqual(run(["a", "prog", "-md64", "big.txt"], self.dir).returncode, 0)
+        expected = self.read_file("prog.ZOQ")
+        for threads in (1, 2, 4):
+            with self.subTest(threads=threads):
+                target = self.path("t%d.zoq" % threads)
+                with zoq.ZoqFile(target, "w", dict_kb=64, threads=threads) as archive:
+                    archive.write(self.path("big.txt"), "big.txt")
+                self.assertEqual(self.read_file(target), expected)
+        with self.assertRaises(zoq.ZoqError):
+            zoq.ZoqFile(self.path("bad.zoq"), "w", threads=100000)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.txt", "prog.ZOQ", "t1.zoq", "t2.zoq", "t4.zoq"])
+
+
+class Salvage(Fixture):
+    def test_a_damaged_header_is_passed_over_to_the_next_good_one(self):
+        sample_path = os.path.join(SAMPLES, "damaged-middle.zoq")
+        with self.assertRaises(zoq.BadArchive):
+            zoq.ZoqFile(sample_path)
+        with zoq.ZoqFile(sample_path, salvage=True) as archive:
+            self.assertEqual(archive.namelist(), ["five.txt", "one.txt", "three.txt", "two.txt"])
+            [damage] = archive.damage
+            five, one = archive.getinfo("five.txt"), archive.getinfo("one.txt")
+            self.assertEqual(damage.offset, five.header_offset + five.header_size + five.compress_size)
+            self.assertEqual(damage.offset + damage.size, one.header_offset)
+            self.assertEqual(archive.testzip(all=True), ["three.txt"])
+            self.assertEqual(len(archive.read("two.txt")), 2500)
+        with zoq.ZoqFile(self.path("good.zoq"), "w") as archive:
+            archive.writestr("a", b"a")
+        with zoq.ZoqFile(self.path("good.zoq"), salvage=True) as archive:
+            self.assertEqual(archive.damage, [])
+        with self.assertRaises(ValueError):
+            zoq.ZoqFile(self.path("good.zoq"), "a", salvage=True)
 
 
 class DamagedItems(Fixture):

@@ -20,6 +20,7 @@ else the installed libzoq.so.0. `python3 -m zoq` is a command line over the
 module (python3 -m zoq -h).
 """
 
+import collections
 import ctypes
 import os
 import shutil
@@ -33,13 +34,19 @@ from ._stream import ZoqExtFile
 
 __version__ = "0.3.0"
 
-__all__ = ["ZoqFile", "ZoqInfo", "ZoqExtFile", "BadArchive", "CrcError", "ZoqError", "UnsafeName", "is_zoqfile",
+__all__ = ["ZoqFile", "ZoqInfo", "ZoqExtFile", "ZoqDamage", "BadArchive", "CrcError", "ZoqError", "UnsafeName", "is_zoqfile",
            "library_version", "__version__"]
 
 # The first bytes of every archive.
 _SIGNATURE = b"ZOQ\xc6\xd2\xc1"
 _ITEM_HEADER_SIZE = 56
 _NO_TIME = (1980, 1, 1, 0, 0, 0)
+
+
+class ZoqDamage(collections.namedtuple("ZoqDamage", "offset size")):
+    """A stretch of a damaged archive that a salvaging open passed over: it
+    starts at a damaged item header (`offset`) and runs `size` bytes, to the
+    next good header or the end."""
 
 
 def library_version():
@@ -120,10 +127,11 @@ def _filetime_fields(filetime):
 
 
 class _FileCallbacks:
-    """A readable, seekable binary file object as the library's archive
-    bytes; the archive starts at the position the file object has when the
-    ZoqFile is made. An exception inside a callback cannot cross the C code:
-    it is kept and raised again once the library call has returned."""
+    """A binary file object as the library's archive bytes: read and seek
+    for reading, write, seek and truncate for writing. The archive starts at
+    the position the file object has when the ZoqFile is made. An exception
+    inside a callback cannot cross the C code: it is kept and raised again
+    once the library call has returned."""
 
     def __init__(self, fileobj):
         self.fileobj = fileobj
@@ -131,6 +139,8 @@ class _FileCallbacks:
         self.error = None
         self.read = _c.READ_FN(self._read)
         self.seek = _c.SEEK_FN(self._seek)
+        self.write = _c.WRITE_FN(self._write)
+        self.truncate = _c.TRUNCATE_FN(self._truncate)
 
     def _guarded(self, work, failed):
         try:
@@ -156,6 +166,23 @@ class _FileCallbacks:
             return self.fileobj.seek(offset, whence) - self.base
         return self._guarded(work, -1)
 
+    def _write(self, _user, data, size):
+        def work():
+            view = memoryview(ctypes.string_at(data, size))
+            while view:
+                written = self.fileobj.write(view)
+                if not written:
+                    raise OSError("the file object took none of %d bytes" % len(view))
+                view = view[written:]
+            return 0
+        return self._guarded(work, 1)
+
+    def _truncate(self, _user, size):
+        def work():
+            self.fileobj.truncate(self.base + size)
+            return 0
+        return self._guarded(work, 1)
+
     def raise_error(self):
         error, self.error = self.error, None
         if error is not None:
@@ -177,17 +204,25 @@ def _system_path(path):
 
 class ZoqFile:
     """A .ZOQ archive opened for reading ("r"), writing ("w") or appending
-    ("a"), given as a path or, for reading, as a readable seekable binary
-    file object (the archive starts at its position; the caller keeps and
-    closes it).
+    ("a"), given as a path or as a binary file object: readable and seekable
+    to read, writable and seekable to write (the archive starts at the file
+    object's position; the caller keeps and closes it).
 
-    Writing goes to a temporary archive beside `file`, which takes the place
-    of `file` when the ZoqFile is closed without an exception. A writer that
-    is dropped without close() is committed when it is finalised, with a
-    ResourceWarning, as zipfile writes its directory then.
+    Writing to a path goes to a temporary archive beside it, which takes the
+    path's place when the ZoqFile is closed without an exception. A writer
+    that is dropped without close() is committed when it is finalised, with a
+    ResourceWarning, as zipfile writes its directory then. `threads` is the
+    number of threads that code each item (None: the program's rule); the
+    packed bytes are the same at every count.
+
+    `salvage=True` opens a damaged archive too: after a damaged item header
+    the bytes are searched for the next header whose CRC checks, and the
+    items found are the archive's; `damage` lists the stretches passed over.
+    Without it a damaged header raises BadArchive.
     """
 
-    def __init__(self, file, mode="r", method=2, dict_kb=1024, pwd=None, *, metadata_encoding=None):
+    def __init__(self, file, mode="r", method=2, dict_kb=1024, pwd=None, *, metadata_encoding=None,
+                 threads=None, salvage=False):
         if mode not in ("r", "w", "a"):
             raise ValueError("mode must be 'r', 'w' or 'a'")
         self._archive = None
@@ -203,28 +238,31 @@ class ZoqFile:
         self._infos = []
         self._by_name = {}
         self._by_info = {}
+        self.damage = []
+        if salvage and mode != "r":
+            raise ValueError("salvage is for reading")
         if _is_path(file):
             self.filename = os.fspath(file)
             self._path = _system_path(self.filename)
         else:
             self.filename = getattr(file, "name", None)
             self._path = None
-            if mode != "r":
-                raise TypeError("a ZoqFile writes to a path; this libzoq cannot write into a file object")
-            _check_file_object(file)
+            if mode == "a":
+                raise TypeError("a ZoqFile appends to a path only, not to a file object")
+            _check_file_object(file, mode)
             self._callbacks = _FileCallbacks(file)
         if mode == "r":
-            self._open_reader()
+            self._open_reader(_c.OPEN_SALVAGE if salvage else 0)
         else:
-            self._open_writer()
+            self._open_writer(threads)
 
-    def _open_reader(self):
+    def _open_reader(self, flags):
         handle = _c.P()
         if self._path is not None:
-            status = _c.open_path(self._path, ctypes.byref(handle))
+            status = _c.open_ex(self._path, flags, ctypes.byref(handle))
         else:
             callbacks = self._callbacks
-            status = _c.open_callbacks(callbacks.read, callbacks.seek, None, ctypes.byref(handle))
+            status = _c.open_callbacks_ex(callbacks.read, callbacks.seek, None, flags, ctypes.byref(handle))
             callbacks.raise_error()
         if status != _c.OK:
             _c.fail(status, "%s: %s" % (self._shown_filename(), _c.message(status)))
@@ -233,14 +271,26 @@ class ZoqFile:
             item = _c.Item()
             _c.item_at(handle, index, ctypes.byref(item))
             self._note(ZoqInfo._from_item(item, self._encoding))
+        for index in range(_c.damage_count(handle)):
+            damage = _c.Damage()
+            _c.damage_at(handle, index, ctypes.byref(damage))
+            self.damage.append(ZoqDamage(damage.offset, damage.size))
 
-    def _open_writer(self):
+    def _open_writer(self, threads):
         handle = _c.P()
-        status = _c.writer_open(self._path, 1 if self.mode == "a" else 0, ctypes.byref(handle))
+        if self._path is not None:
+            status = _c.writer_open(self._path, 1 if self.mode == "a" else 0, ctypes.byref(handle))
+        else:
+            callbacks = self._callbacks
+            status = _c.writer_open_callbacks(callbacks.write, callbacks.seek, callbacks.truncate, None,
+                                              ctypes.byref(handle))
+            callbacks.raise_error()
         if status != _c.OK:
             _c.fail(status, "%s: %s" % (self._shown_filename(), _c.message(status)))
         self._writer = handle
         try:
+            if threads is not None:
+                self._writer_call(_c.writer_set_threads, threads)
             if self.pwd is not None:
                 self._writer_call(_c.writer_set_password, self._password(self.pwd))
             self._note_written()
@@ -295,17 +345,27 @@ class ZoqFile:
         """Commits a writer (the new archive takes its name) and closes."""
         if self._writer is not None:
             writer, self._writer = self._writer, None
-            status = _c.writer_commit(writer)
+            status = _c.writer_finish(writer)
+            text = _c.writer_error(writer).decode(self._encoding, _names.ERRORS)
+            _c.writer_abort(writer)
+            if self._callbacks is not None:
+                self._callbacks.raise_error()
             if status != _c.OK:
-                _c.fail(status, "%s: %s" % (self._shown_filename(), _c.message(status)))
+                _c.fail(status, "%s: %s" % (self._shown_filename(), text or _c.message(status)))
+            if self._callbacks is not None and hasattr(self._callbacks.fileobj, "flush"):
+                self._callbacks.fileobj.flush()
         if self._archive is not None:
             archive, self._archive = self._archive, None
             _c.close(archive)
 
     def _abort(self):
-        """Drops a writer: the temporary archive goes."""
+        """Drops a writer: the temporary archive goes, a file object is cut
+        back to where the archive was to start."""
         writer, self._writer = self._writer, None
         _c.writer_abort(writer)
+        if self._callbacks is not None:
+            self._callbacks.error = None
+            self._callbacks.fileobj.truncate(self._callbacks.base)
 
     # ---------------------------------------------------------- the items
     def infolist(self):
@@ -487,14 +547,25 @@ class ZoqFile:
         self._note_written()
 
 
-def _check_file_object(fileobj):
+def _check_file_object(fileobj, mode):
+    """A file object to read must be binary, readable and seekable; one to
+    write binary, writable, seekable and truncatable (each item's header is
+    written after its data, and an item that did not shrink is cut off)."""
+    def able(name):
+        return getattr(fileobj, name)() if hasattr(fileobj, name) else True
+
     try:
-        binary = isinstance(fileobj.read(0), bytes)
-        seekable = fileobj.seekable() if hasattr(fileobj, "seekable") else True
-    except (AttributeError, OSError, ValueError):
-        binary = seekable = False
-    if not binary or not seekable:
-        raise TypeError("a ZoqFile reads a path or a readable, seekable binary file object, not %r" % (fileobj,))
+        if mode == "r":
+            fits = isinstance(fileobj.read(0), bytes) and able("seekable")
+        else:
+            fits = able("writable") and able("seekable") and hasattr(fileobj, "truncate")
+            fits = fits and fileobj.write(b"") == 0
+    except (AttributeError, OSError, ValueError, TypeError):
+        fits = False
+    if not fits:
+        what = "readable, seekable" if mode == "r" else "writable, seekable, truncatable"
+        raise TypeError("a ZoqFile %s a path or a %s binary file object, not %r"
+                        % ("reads" if mode == "r" else "writes", what, fileobj))
 
 
 def is_zoqfile(filename):

@@ -43,6 +43,8 @@ def _parser():
     parser.add_argument("--salvage", action="store_true",
                         help="With -e: extract every intact item, going on past damaged ones")
     parser.add_argument("--password", metavar="<password>", help="Password of garbled items (-c: garble them)")
+    parser.add_argument("--threads", metavar="<n>", type=int,
+                        help="With -c: threads that code each item (default: the program's rule)")
     parser.add_argument("--metadata-encoding", metavar="<encoding>",
                         help="Encoding of item names (default UTF-8; cp437, cp850, ... for archives from DOS)")
     return parser
@@ -52,8 +54,12 @@ def _say_error(text):
     print("%s: error: %s" % (PROG, _names.shown(str(text))), file=sys.stderr)
 
 
-def _open(args, path):
-    return zoq.ZoqFile(path, pwd=args.password, metadata_encoding=args.metadata_encoding)
+def _open(args, path, salvage=False):
+    return zoq.ZoqFile(path, pwd=args.password, metadata_encoding=args.metadata_encoding, salvage=salvage)
+
+
+def _damage_line(damage):
+    return "A damaged item header at offset %d: %d bytes passed over" % damage
 
 
 # Every field of an item's header, and the ones the module derives from it.
@@ -95,12 +101,22 @@ def _list(args):
 
 
 def _test(args):
-    with _open(args, args.test) as archive:
-        damaged = archive.testzip(all=True) if args.all else [name for name in [archive.testzip()] if name]
-    for name in damaged:
-        print("The following enclosed file is corrupted: {!r}".format(name))
+    with _open(args, args.test, salvage=args.all) as archive:
+        if args.all:
+            damaged = set(archive.testzip(all=True))
+            # Damaged items and damaged stretches, in archive order.
+            found = [(info.header_offset, info.filename) for info in archive if info.filename in damaged]
+            found += [(damage.offset, damage) for damage in archive.damage]
+        else:
+            first = archive.testzip()
+            found = [(0, first)] if first is not None else []
+    for _, what in sorted(found, key=lambda entry: entry[0]):
+        if isinstance(what, zoq.ZoqDamage):
+            print(_damage_line(what))
+        else:
+            print("The following enclosed file is corrupted: {!r}".format(what))
     print("Done testing")
-    if damaged:
+    if found:
         raise _Failed()
 
 
@@ -111,7 +127,10 @@ def _skip(info, reason):
 def _extract(args):
     source, directory = args.extract
     skipped = False
-    with _open(args, source) as archive:
+    with _open(args, source, salvage=args.salvage) as archive:
+        for damage in archive.damage:
+            print(_damage_line(damage), file=sys.stderr)
+            skipped = True
         for info in archive:
             try:
                 archive.extract(info, directory)
@@ -183,7 +202,8 @@ def _create(args):
             except (zoq.ZoqError, OSError, ValueError) as error:
                 skip(path, str(error))
 
-    with zoq.ZoqFile(target, "w", pwd=args.password, metadata_encoding=args.metadata_encoding) as archive:
+    with zoq.ZoqFile(target, "w", pwd=args.password, metadata_encoding=args.metadata_encoding,
+                     threads=args.threads) as archive:
         # The new archive and the one it replaces are never added to it.
         own = {identity for identity in (_identity(target), _identity(_temporary_name(os.path.realpath(target))))
                if identity is not None}
@@ -202,6 +222,8 @@ def main(argv=None):
         _parser().error("--all goes with -t")
     if args.salvage and args.extract is None:
         _parser().error("--salvage goes with -e")
+    if args.threads is not None and args.create is None:
+        _parser().error("--threads goes with -c")
     try:
         if args.list is not None:
             _list(args)

@@ -13,6 +13,7 @@ _MINOR = 3
 OK, EARG, ENOTFOUND, ENOTARCHIVE, EBADHEADER, ECRC, EUNSUPPORTED = range(7)
 EUNSAFE_NAME, ELINK, EEXISTS, EIO, ENOMEM, ECALLBACK, ESTATE = range(7, 14)
 EXTRACT_OVERWRITE = 1
+OPEN_SALVAGE = 2
 
 
 class ZoqError(Exception):
@@ -102,6 +103,11 @@ P = ctypes.c_void_p
 WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, P, P, ctypes.c_size_t)
 READ_FN = ctypes.CFUNCTYPE(ctypes.c_int64, P, P, ctypes.c_size_t)
 SEEK_FN = ctypes.CFUNCTYPE(ctypes.c_int64, P, ctypes.c_int64, ctypes.c_int)
+TRUNCATE_FN = ctypes.CFUNCTYPE(ctypes.c_int, P, ctypes.c_uint64)
+
+
+class Damage(ctypes.Structure):
+    _fields_ = [("offset", ctypes.c_uint64), ("size", ctypes.c_uint64)]
 
 
 def _declare(name, restype, *argtypes):
@@ -117,8 +123,11 @@ def _declare(name, restype, *argtypes):
 _c_char_p = ctypes.c_char_p
 _size_t = ctypes.c_size_t
 strerror = _declare("zoq_strerror", _c_char_p, ctypes.c_int)
-open_path = _declare("zoq_open", ctypes.c_int, _c_char_p, ctypes.POINTER(P))
-open_callbacks = _declare("zoq_open_callbacks", ctypes.c_int, READ_FN, SEEK_FN, P, ctypes.POINTER(P))
+open_ex = _declare("zoq_open_ex", ctypes.c_int, _c_char_p, ctypes.c_int, ctypes.POINTER(P))
+open_callbacks_ex = _declare("zoq_open_callbacks_ex", ctypes.c_int, READ_FN, SEEK_FN, P, ctypes.c_int,
+                             ctypes.POINTER(P))
+damage_count = _declare("zoq_damage_count", _size_t, P)
+damage_at = _declare("zoq_damage_at", ctypes.c_int, P, _size_t, ctypes.POINTER(Damage))
 close = _declare("zoq_close", None, P)
 archive_error = _declare("zoq_archive_error", _c_char_p, P)
 count = _declare("zoq_count", _size_t, P)
@@ -132,11 +141,14 @@ reader_tell = _declare("zoq_reader_tell", ctypes.c_uint64, P)
 reader_close = _declare("zoq_reader_close", None, P)
 reader_error = _declare("zoq_reader_error", _c_char_p, P)
 writer_open = _declare("zoq_writer_open", ctypes.c_int, _c_char_p, ctypes.c_int, ctypes.POINTER(P))
+writer_open_callbacks = _declare("zoq_writer_open_callbacks", ctypes.c_int, WRITE_FN, SEEK_FN, TRUNCATE_FN, P,
+                                 ctypes.POINTER(P))
+writer_set_threads = _declare("zoq_writer_set_threads", ctypes.c_int, P, ctypes.c_uint)
 writer_set_password = _declare("zoq_writer_set_password", ctypes.c_int, P, _c_char_p)
 add_file = _declare("zoq_add_file", ctypes.c_int, P, _c_char_p, _c_char_p, ctypes.c_int, ctypes.c_uint)
 add_memory = _declare("zoq_add_memory", ctypes.c_int, P, _c_char_p, _c_char_p, _size_t, ctypes.c_int,
                       ctypes.c_uint, ctypes.c_int64)
-writer_commit = _declare("zoq_writer_commit", ctypes.c_int, P)
+writer_finish = _declare("zoq_writer_finish", ctypes.c_int, P)
 writer_abort = _declare("zoq_writer_abort", None, P)
 writer_error = _declare("zoq_writer_error", _c_char_p, P)
 writer_count = _declare("zoq_writer_count", _size_t, P)
