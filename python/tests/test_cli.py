@@ -80,8 +80,14 @@ class CommandLine(Fixture):
     def test_test_says_done_or_names_the_damaged_items_and_fails(self):
         self.create()
         self.damaged_archive()
+        with zoq.ZoqFile(self.path("dup.zoq"), "w") as archive:
+            archive.writestr("dup.txt", sample(20000, 7))
+            archive.writestr("dup.txt", sample(20000, 8))
+            first = archive.infolist()[0]
+        self.damage_data("dup.zoq", first)
         corrupted = b"The following enclosed file is corrupted: '%s'\n"
         cases = [
+            (["-t", "dup.zoq", "--all"], corrupted % b"dup.txt" + b"Done testing\n", 1),
             (["-t", "arc.ZOQ"], b"Done testing\n", 0),
             (["-t", "d.zoq"], corrupted % b"x.txt" + b"Done testing\n", 1),
             (["-t", "d.zoq", "--all"], corrupted % b"x.txt" + corrupted % b"z.txt" + b"Done testing\n", 1),

@@ -34,8 +34,8 @@ from ._stream import ZoqExtFile
 
 __version__ = "0.3.0"
 
-__all__ = ["ZoqFile", "ZoqInfo", "ZoqExtFile", "ZoqDamage", "BadArchive", "CrcError", "ZoqError", "UnsafeName", "is_zoqfile",
-           "library_version", "__version__"]
+__all__ = ["ZoqFile", "ZoqInfo", "ZoqExtFile", "ZoqDamage", "BadArchive", "CrcError", "ZoqError", "UnsafeName",
+           "is_zoqfile", "library_version", "__version__"]
 
 # The first bytes of every archive.
 _SIGNATURE = b"ZOQ\xc6\xd2\xc1"
@@ -479,21 +479,34 @@ class ZoqFile:
         first damaged item or None (zipfile's rule); with all=True the list
         of every damaged item's name, going on after each (an item of an
         unknown method or version is in that list too). Without all, an
-        item of an unknown method raises BadArchive."""
+        item of an unknown method raises BadArchive. Damaged item headers
+        are no items: an archive opened with salvage=True lists them in
+        `damage`."""
+        if all:
+            return [info.filename for info in self._damaged_items()]
+        self._check_reader()
+        pwd = self._password(None)
+        for index, info in enumerate(self._infos):
+            status = self._test(index, pwd)
+            if status == _c.ECRC:
+                return info.filename
+            if status != _c.OK:
+                self._error(status)
+        return None
+
+    def _damaged_items(self):
+        """The ZoqInfo of every item whose data does not decode to its CRC,
+        or whose method or version is unknown."""
         self._check_reader()
         pwd = self._password(None)
         damaged = []
         for index, info in enumerate(self._infos):
             status = self._test(index, pwd)
-            if status == _c.OK:
-                continue
-            if status == _c.ECRC or (all and status == _c.EUNSUPPORTED):
-                if not all:
-                    return info.filename
-                damaged.append(info.filename)
-                continue
-            self._error(status)
-        return damaged if all else None
+            if status in (_c.ECRC, _c.EUNSUPPORTED):
+                damaged.append(info)
+            elif status != _c.OK:
+                self._error(status)
+        return damaged
 
     # ---------------------------------------------------------- writing
     def _check_writer(self):

@@ -103,9 +103,8 @@ def _list(args):
 def _test(args):
     with _open(args, args.test, salvage=args.all) as archive:
         if args.all:
-            damaged = set(archive.testzip(all=True))
             # Damaged items and damaged stretches, in archive order.
-            found = [(info.header_offset, info.filename) for info in archive if info.filename in damaged]
+            found = [(info.header_offset, info.filename) for info in archive._damaged_items()]
             found += [(damage.offset, damage) for damage in archive.damage]
         else:
             first = archive.testzip()
@@ -135,8 +134,8 @@ def _extract(args):
             try:
                 archive.extract(info, directory)
             except zoq.UnsafeName as error:
-                reason = "path goes through a symbolic link" if error.status == 8 else "not a safe relative path"
-                _skip(info, reason)
+                # The library's message ends with the reason, as "x" says it.
+                _skip(info, str(error).rsplit(": ", 1)[-1])
                 skipped = True
             except zoq.CrcError:
                 # The damaged bytes stay under the name where no file had it,
