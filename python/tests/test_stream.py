@@ -168,11 +168,9 @@ def _copied(stream):
 class Memory(Fixture):
     def test_a_200_mb_item_reads_in_1_mb_chunks_within_64_mb(self):
         size = 200 << 20
-        with open(self.path("big.bin"), "wb") as f:
-            f.truncate(size)  # zeros, without the disk
-        result = run(["a", "big", "-m0", "big.bin"], self.dir)
-        self.assertEqual(result.returncode, 0, result.stdout)
-        os.remove(self.path("big.bin"))
+        zeros = 0
+        for _ in range(size >> 20):
+            zeros = zlib.crc32(bytes(1 << 20), zeros)
         # A process of its own, so that its peak resident set is the stream's.
         script = textwrap.dedent("""
             import resource, sys, zlib, zoq
@@ -185,13 +183,21 @@ class Memory(Fixture):
                     crc, total = zlib.crc32(chunk, crc), total + len(chunk)
             print(total, crc, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
         """)
-        out = subprocess.run([sys.executable, "-c", script, self.path("big.ZOQ")], capture_output=True, check=True)
-        total, crc, peak_kb = (int(x) for x in out.stdout.split())
-        zeros = 0
-        for _ in range(size >> 20):
-            zeros = zlib.crc32(bytes(1 << 20), zeros)
-        self.assertEqual((total, crc), (size, zeros))
-        self.assertLess(peak_kb, 64 << 10)
+        # Stored bytes are copied through, the LZ method's pass through its
+        # window: neither may hold the item.
+        for method in ("-m0", "-m2"):
+            with self.subTest(method=method):
+                with open(self.path("big.bin"), "wb") as f:
+                    f.truncate(size)  # zeros, without the disk
+                result = run(["a", "big", method, "big.bin"], self.dir)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                os.remove(self.path("big.bin"))
+                out = subprocess.run([sys.executable, "-c", script, self.path("big.ZOQ")], capture_output=True,
+                                     check=True)
+                os.remove(self.path("big.ZOQ"))
+                total, crc, peak_kb = (int(x) for x in out.stdout.split())
+                self.assertEqual((total, crc), (size, zeros))
+                self.assertLess(peak_kb, 64 << 10)
 
 
 if __name__ == "__main__":
