@@ -135,21 +135,29 @@ class Streams(Fixture):
                             stream.read()
 
     def test_streams_side_by_side_and_after_the_archive_is_closed(self):
-        archive = zoq.ZoqFile(self.archive)
-        first, second = archive.open("m2.txt"), archive.open("m1.bin")
-        archive.close()
-        out = [bytearray(), bytearray()]
-        while True:
-            a, b = first.read(4096), second.read(5000)
-            if not a and not b:
-                break
-            out[0] += a
-            out[1] += b
-        self.assertEqual(out, [self.files["m2.txt"], self.files["m1.bin"]])
-        first.close()
-        second.close()
-        with self.assertRaises(ValueError):
-            first.read()
+        # In a file object the streams share one position, which each read
+        # must set again for its own item.
+        with open(self.archive, "rb") as f:
+            raw = f.read()
+        for source in (self.archive, io.BytesIO(raw)):
+            with self.subTest(source=type(source).__name__):
+                archive = zoq.ZoqFile(source)
+                first, second = archive.open("m2.txt"), archive.open("m1.bin")
+                archive.close()
+                out = [bytearray(), bytearray()]
+                while True:
+                    a, b = first.read(4096), second.read(5000)
+                    if not a and not b:
+                        break
+                    out[0] += a
+                    out[1] += b
+                self.assertEqual(out, [self.files["m2.txt"], self.files["m1.bin"]])
+                second.seek(7)
+                self.assertEqual(second.read(9), self.files["m1.bin"][7:16])
+                first.close()
+                second.close()
+                with self.assertRaises(ValueError):
+                    first.read()
 
     def test_an_archive_in_a_file_object_streams_the_same(self):
         with open(self.archive, "rb") as f:
