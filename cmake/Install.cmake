@@ -98,8 +98,8 @@ if(TARGET zoq)
     COMPONENT libzoq-dev)
   install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libzoq-dev)
 
-  install(FILES ${PROJECT_SOURCE_DIR}/python/zoq/__init__.py
-          DESTINATION lib/python3/dist-packages/zoq COMPONENT python3-zoq)
+  file(GLOB zoq_python_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/zoq/*.py)
+  install(FILES ${zoq_python_files} DESTINATION lib/python3/dist-packages/zoq COMPONENT python3-zoq)
   zoq_docdir(libzoq-dev docdir)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/zoqls.c DESTINATION ${docdir}/examples COMPONENT libzoq-dev)
   zoq_docdir(python3-zoq docdir)

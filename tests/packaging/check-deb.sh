@@ -214,6 +214,10 @@ with zoq.ZoqFile(sys.argv[2]) as archive:
 ' "$libdir/libzoq.so.$version" "$root/work/arc.ZOQ" 2>&1) ||
     problem "the installed module does not load the installed library: $names"
   [ "$names" = "hello.txt sub/numbers.txt" ] || problem "the installed module lists '$names'"
+  tested=$(env -u ZOQ_LIBRARY PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$libdir" \
+             PYTHONPATH="$root/usr/lib/python3/dist-packages" python3 -m zoq -t "$root/work/arc.ZOQ" 2>&1) ||
+    problem "python3 -m zoq -t of the installed module failed: $tested"
+  [ "$tested" = "Done testing" ] || problem "python3 -m zoq -t of the installed module says '$tested'"
 else
   echo "note: python3 is not installed; the module was not loaded"
 fi
