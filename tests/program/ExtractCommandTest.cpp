@@ -650,6 +650,41 @@ TEST(InterruptedExtract, RemovesTheNewFileAndKeepsTheOldOne) {
   }
 }
 
+// An interrupt at a later item removes that item's new file alone: the files
+// of the items before it (each registered for removal while it was made, and
+// no longer once it had its name) stay whole, as does the old file.
+TEST(InterruptedExtract, AtALaterItemRemovesOnlyThatItemsNewFile) {
+  for (const char* threads : {"1", "4"}) {
+    for (const int item : {2, 3}) {
+      SCOPED_TRACE(std::string("threads ") + threads + ", item " + std::to_string(item));
+      TempDir dir;
+      const std::vector<SampleItem> items = {{"a.txt", "first\n"}, {"b.txt", "second\n"}, {"c.txt", "third\n"}};
+      WriteSampleArchive(dir.Path() / "ARC.ZOQ", items);
+      const std::string old = items[static_cast<std::size_t>(item - 1)].Name;
+      WriteFileBytes(dir.Path() / old, kOld);
+      setenv("ZOQ32_THREADS", threads, 1);
+      PausedRun run({"x", "ARC", "-y"}, dir.Path(), "extract");
+      unsetenv("ZOQ32_THREADS");
+      for (int reached = 1; reached < item; ++reached) {
+        ASSERT_TRUE(run.WaitUntilPaused());
+        run.Resume();
+      }
+      ASSERT_TRUE(run.WaitUntilPaused());
+      run.Send(SIGINT);
+      const PausedRunResult done = run.Finish();
+      EXPECT_EQ(done.Signal, SIGINT) << done.Out;
+      std::set<std::string> expected = {"ARC.ZOQ", old};
+      for (int before = 0; before < item - 1; ++before) {
+        const SampleItem& kept = items[static_cast<std::size_t>(before)];
+        expected.insert(kept.Name);
+        EXPECT_EQ(ReadFileBytes(dir.Path() / kept.Name), kept.Data);
+      }
+      EXPECT_EQ(ReadFileBytes(dir.Path() / old), kOld);
+      EXPECT_EQ(Entries(dir.Path()), expected);
+    }
+  }
+}
+
 // ------------------------------------------------ names too long
 
 // A stored name of `length` bytes in levels of at most `level` bytes (each
