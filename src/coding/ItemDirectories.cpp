@@ -6,7 +6,7 @@
 void ItemDirectories::Reset(std::string_view outputDirectory) {
   Levels.clear();
   Names.clear();
-  Made.clear();
+  Seen.clear();
   Output.Close();
   OutputPath = outputDirectory;
 }
@@ -26,15 +26,15 @@ ItemDirectory ItemDirectories::Open(const std::string& path, std::size_t itemSta
     if (!Output.Open(outputDirectory)) return ItemDirectory::Blocked;
   }
   std::size_t depth = 0;  // levels of this path entered so far
-  std::string made;       // the levels up to here, for Made
+  std::string seen;       // the levels up to here, for Seen
   std::size_t start = itemStart;
   for (std::size_t i = itemStart; i < path.size(); ++i) {
     if (!IsPathSeparator(path[i])) continue;
     const std::string_view level = std::string_view(path).substr(start, i - start);
     start = i + 1;
     if (level.empty()) continue;
-    if (!made.empty()) made += '\\';
-    made += level;
+    if (!seen.empty()) seen += '\\';
+    seen += level;
     if (depth < Names.size() && Names[depth] == level) {
       ++depth;  // held from an earlier item
       continue;
@@ -43,9 +43,8 @@ ItemDirectory ItemDirectories::Open(const std::string& path, std::size_t itemSta
     Levels.resize(depth);
     const DirectoryHandle& above = depth == 0 ? Output : *Levels.back();
     auto below = std::make_unique<DirectoryHandle>();
-    switch (below->OpenBelow(above, level, Made.count(made) != 0)) {
+    switch (below->OpenBelow(above, level, Seen.count(seen) != 0)) {
       case DirectoryHandle::Step::Created:
-        Made.insert(made);
         onCreated(path.substr(0, i));
         break;
       case DirectoryHandle::Step::Entered:
@@ -55,6 +54,7 @@ ItemDirectory ItemDirectories::Open(const std::string& path, std::size_t itemSta
       case DirectoryHandle::Step::Failed:
         return ItemDirectory::Blocked;
     }
+    Seen.insert(seen);
     Names.emplace_back(level);
     Levels.push_back(std::move(below));
     ++depth;

@@ -9,8 +9,8 @@
 // open, each a handle of its own opened below the one above, so the next
 // item in the same directory needs no system call for it, and one in
 // another directory goes up to the level the two share and enters only the
-// levels below that. A level this run made is opened at once when an item
-// comes back to it, without a mkdir that would fail.
+// levels below that. A level this run has made or entered is opened at once
+// when an item comes back to it, without a mkdir that would fail.
 //
 // A held level is the directory that was entered, not its name: should
 // another program rename a held level and put a link at its name between two
@@ -55,8 +55,9 @@ class ItemDirectories {
   // The levels below Output of the last directory opened, outermost first.
   std::vector<std::string> Names;
   std::vector<std::unique_ptr<DirectoryHandle>> Levels;
-  // The item levels this run made ('\'-joined from the output directory).
-  std::unordered_set<std::string> Made;
+  // The item levels this run made or entered ('\'-joined below the output
+  // directory).
+  std::unordered_set<std::string> Seen;
   bool Ready = false;      // Directory() is the last level (or Output)
   DirectoryHandle Closed;  // Directory() after a failure
 };

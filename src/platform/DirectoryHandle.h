@@ -33,10 +33,10 @@ class DirectoryHandle {
   bool Open(std::string_view path);
   // Opens `name`, one path component from an archive, below `parent` (which
   // stays as it is) as this handle, creating it when it is missing. With
-  // `madeBefore` (this run made the level earlier, so it is most likely
-  // there) it is opened first and made only when it has gone. Only Entered
-  // and Created leave this handle open.
-  Step OpenBelow(const DirectoryHandle& parent, std::string_view name, bool madeBefore);
+  // `seenBefore` (the run has made or entered the level already, so it is
+  // most likely there) it is opened first and made only when it has gone.
+  // Only Entered and Created leave this handle open.
+  Step OpenBelow(const DirectoryHandle& parent, std::string_view name, bool seenBefore);
   void Close();
   bool IsOpen() const { return Handle != kNoHandle; }
 

@@ -37,16 +37,16 @@ bool DirectoryHandle::Open(std::string_view path) {
 }
 
 DirectoryHandle::Step DirectoryHandle::OpenBelow(const DirectoryHandle& parent, std::string_view name,
-                                                 bool madeBefore) {
+                                                 bool seenBefore) {
   Close();
   const std::optional<std::string> system = posix::ToSystemName(name);
   if (!parent.IsOpen() || !system || system->empty() || system->find('/') != std::string::npos) return Step::Failed;
   const int at = static_cast<int>(parent.Handle);
-  // A level made before is most likely still there: opened at once, it costs
+  // A level seen before is most likely still there: opened at once, it costs
   // no mkdirat that fails with EEXIST.
-  int fd = madeBefore ? OpenAt(at, system->c_str(), O_NOFOLLOW) : -1;
+  int fd = seenBefore ? OpenAt(at, system->c_str(), O_NOFOLLOW) : -1;
   bool created = false;
-  if (fd < 0 && (!madeBefore || errno == ENOENT)) {
+  if (fd < 0 && (!seenBefore || errno == ENOENT)) {
     created = ::mkdirat(at, system->c_str(), 0777) == 0;
     fd = OpenAt(at, system->c_str(), O_NOFOLLOW);
   }

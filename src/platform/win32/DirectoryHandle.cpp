@@ -46,7 +46,7 @@ bool DirectoryHandle::Open(std::string_view path) {
 }
 
 DirectoryHandle::Step DirectoryHandle::OpenBelow(const DirectoryHandle& parent, std::string_view name,
-                                                 bool /*madeBefore*/) {
+                                                 bool /*seenBefore*/) {
   Close();
   if (!parent.IsOpen() || name.empty() || HasPathSeparator(name)) return Step::Failed;
   std::string child = parent.Path;
