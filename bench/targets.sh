@@ -2,8 +2,9 @@
 # The speed targets of the corpus built by shared/bench/make-corpus.sh, side
 # by side in one run: single-thread compression and testing against
 # `xz -6 -T1` / `xz -d -T1`, the default thread count against both, and the
-# tree through a -r, t and x at one thread and at the default. Medians of
-# RUNS runs; prints a Markdown table with the core count and the load.
+# tree through a -r, t and x at one thread and at the default, and x's time
+# over t's. Medians of RUNS runs; prints a Markdown table with the core
+# count and the load.
 #
 #   bench/targets.sh [corpus-dir] [zoq32]     (RUNS=3)
 set -eu
@@ -26,6 +27,19 @@ median() {
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p" | xargs printf '%.2f\n'
 }
 ratio() { printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; }
+# The same for "x" of ../T1 into an empty OUT, emptied and made before the
+# clock starts (removing the last run's files is no part of extracting).
+median_x() {
+  local times=() i start end
+  for ((i = 0; i < RUNS; i++)); do
+    rm -rf OUT && mkdir OUT
+    start=$(date +%s.%N)
+    (cd OUT && "$@" x ../T1 -y >/dev/null 2>&1 </dev/null)
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc)")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p" | xargs printf '%.2f\n'
+}
 
 echo "cores: $(nproc); load at start: $(cut -d' ' -f1-3 /proc/loadavg); $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
@@ -58,6 +72,9 @@ cp -r "$CORPUS/tree" TREE
 t1=$(median env ZOQ32_THREADS=1 "$ZOQ" t T1)
 tn=$(median "$ZOQ" t T1)
 echo "| t | $t1 | $tn | $(ratio "$t1" "$tn")x |"
-x1=$(median env ZOQ32_THREADS=1 sh -c "rm -rf OUT && mkdir OUT && cd OUT && '$ZOQ' x ../T1 -y")
-xn=$(median sh -c "rm -rf OUT && mkdir OUT && cd OUT && '$ZOQ' x ../T1 -y")
+x1=$(median_x env ZOQ32_THREADS=1 "$ZOQ")
+xn=$(median_x "$ZOQ")
 echo "| x -y | $x1 | $xn | $(ratio "$x1" "$xn")x |"
+echo
+echo "x -y over t (target 1.25x): $(ratio "$x1" "$t1")x at 1 thread, $(ratio "$xn" "$tn")x at the default;" \
+  "bench/extract-targets.sh times them in interleaved rounds and counts x's system calls."
