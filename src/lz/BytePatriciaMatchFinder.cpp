@@ -151,24 +151,16 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
   }
 }
 
-// Phase 1: follow the string's bytes from the root, comparing nothing, down
-// to a leaf or to a node without a child for the string's byte. The nodes
-// the string's leading run passes come from the chain list at once.
+// Phase 1: follow the string's bytes from Top, comparing nothing, down to a
+// leaf or to a node without a child for the string's byte.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
-  const std::uint32_t run = 1 + CommonPrefix(string + 1, string, StringLength - 1);
-  walk.Run = run;
+  const std::uint32_t first = string[0];
+  const std::uint32_t reach = std::min(1 + CommonPrefix(string + 1, string, StringLength - 1), StringLength - 1);
+  walk.ChainReach = reach;
+  const std::uint32_t topDepth = ChainDepths[first].DeepestUpTo(reach);
+  std::uint32_t node = topDepth != 0 ? ChainNode(first, topDepth) : kRoot;
   std::uint32_t count = 0;
-  std::uint32_t node = kRoot;
-  walk.Path[count] = kRoot;
-  walk.Depths[count++] = 0;
-  const std::uint32_t* chain = Chain.get() + string[0] * kChainStride;
-  const std::uint32_t chainEnd = std::min(run, StringLength - 1);
-  for (std::uint32_t depth = 1; depth <= chainEnd; ++depth) {
-    if (chain[depth] == kNoNode) continue;
-    node = chain[depth];
-    walk.Path[count] = node;
-    walk.Depths[count++] = static_cast<std::uint8_t>(depth);
-  }
+  walk.Path[count++] = node;
   for (;;) {
     assert(count <= kMaxPath);
     ZOQ_COUNT(WalkedNodes, 1);
@@ -182,7 +174,7 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
         edge = InTable(record) ? Table[FindSlot(node, byte)] : kEmpty;
         if (edge == kEmpty) {
           walk.AtLeaf = false;
-          walk.Candidate = record.Last;
+          walk.Candidate = count == 1 && topDepth != 0 ? ChainLast(first, topDepth, node) : record.Last;
           break;
         }
       }
@@ -191,14 +183,18 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
     if (child & kLeaf) {
       walk.AtLeaf = true;
       walk.Candidate = child & kIndexMask;
-      ZOQ_COUNT(PathNodes, 1);
       break;
     }
     node = child;
     walk.Path[count++] = node;
   }
   walk.Count = count;
-  ZOQ_COUNT(PathNodes, count);
+#ifdef ZOQ_FINDER_COUNTS
+  // The root and the chain nodes above Top are on the path too.
+  std::uint32_t above = 0;
+  for (std::uint32_t d = 1; topDepth != 0 && d < topDepth; ++d) above += ChainNode(first, d) != kNoNode;
+  PathNodes += count + walk.AtLeaf + (topDepth != 0 ? 1 + above : 0);
+#endif
 }
 
 // The number of path nodes shallower than `depth`: depths rise along the
@@ -219,8 +215,18 @@ std::uint32_t BytePatriciaMatchFinder::NodesAbove(const Walk& walk, std::uint32_
 
 // Phase 3: the most recent position among those sharing at least `length`
 // bytes with the string: the Last of the first node on the path at least
-// that deep, else the leaf reached.
-std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::uint32_t length) const {
+// that deep (a chain node above Top, Top, or a node below it), else the
+// leaf reached.
+std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const std::uint8_t* string, const Walk& walk,
+                                                         std::uint32_t length) const {
+  const std::uint32_t first = string[0];
+  const std::uint32_t topDepth = walk.Depths[0];
+  if (length <= topDepth) {
+    if (length == 0) return Nodes[kRoot].Last;
+    const std::uint32_t depth = ChainDepths[first].ShallowestFrom(length);
+    assert(depth != 0 && depth <= topDepth);
+    return ChainLast(first, depth, ChainNode(first, depth));
+  }
   const std::uint32_t i = NodesAbove(walk, length);
   if (i < walk.Count) return Nodes[walk.Path[i]].Last;
   assert(walk.AtLeaf);
@@ -230,13 +236,15 @@ std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::
 // Phase 4: put the cursor's string into the trie. `common` is its common
 // prefix with the candidate over the whole string length; the string leaves
 // the path at the first node deeper than that, or at the node it reached.
-// Every node above that point takes the cursor as its Last.
+// Every node above that point takes the cursor as its Last: the nodes below
+// Top by a write each, the root too, the chain nodes through ChainLatest.
 void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor) {
   const std::uint8_t* ring = Window.Data();
   const std::uint8_t* s = ring + cursor;
   const std::uint8_t* c = ring + walk.Candidate;
   const std::uint32_t leaf = kLeaf | cursor;
-  std::uint32_t above = NodesAbove(walk, common);  // path nodes that now hold the cursor's string
+  // Path nodes that now hold the cursor's string; Top always does.
+  std::uint32_t above = NodesAbove(walk, common);
 
   if (above < walk.Count && walk.Depths[above] == common) {
     // A new child of the node where the walk stopped (the candidate's
@@ -260,7 +268,10 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     SetEdge(parent, place, split);
     SetParent(lower, split);
     LeafParent[cursor] = split;
-    if (common <= walk.Run) Chain[s[0] * kChainStride + common] = split;
+    if (common <= walk.ChainReach) {
+      Chain[s[0] * kChainStride + common] = split;
+      ChainDepths[s[0]].Set(common);
+    }
   } else {
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
@@ -268,7 +279,25 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     SetEdge(parent, FindEdge(parent, s[walk.Depths[above - 1]]), leaf);
     LeafParent[cursor] = parent;
   }
-  for (std::uint32_t i = 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
+  const std::uint32_t topDepth = walk.Depths[0];
+  for (std::uint32_t i = topDepth != 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
+  if (topDepth != 0) SetLastAndDepth(kRoot, cursor, 0);
+  TakeOverChainLast(s[0], walk.ChainReach, cursor);
+}
+
+// The cursor becomes the Last of the chain nodes of `first` down to depth
+// `reach` (all on its path). Deeper chain nodes that took their Last from
+// ChainLatest until now get it written into their records.
+void BytePatriciaMatchFinder::TakeOverChainLast(std::uint32_t first, std::uint32_t reach, std::uint32_t cursor) {
+  LatestRun& latest = ChainLatest[first];
+  if (reach < latest.Reach) {
+    const DepthSet& depths = ChainDepths[first];
+    for (std::uint32_t d = depths.ShallowestFrom(reach + 1); d != 0 && d <= latest.Reach;
+         d = d + 1 < StringLength ? depths.ShallowestFrom(d + 1) : 0) {
+      SetLastAndDepth(ChainNode(first, d), latest.Position, d);
+    }
+  }
+  latest = {cursor, reach};
 }
 
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
@@ -289,7 +318,7 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   // the window (every skipped byte of the path is checked here at once).
   const std::uint32_t common = CommonPrefix(s, ring + walk.Candidate, StringLength);
   const std::uint32_t length = std::min(common, Window.MatchLimit());
-  distance = DistanceTo(MostRecentSharing(walk, length));
+  distance = DistanceTo(MostRecentSharing(s, walk, length));
   Insert(walk, common, cursor);
   assert(MatchIsReal(length, distance));
   return length;
@@ -348,15 +377,19 @@ void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
   if (place.Edge != EntryOf(kLeaf | ringIndex, byte)) return;
   RemoveEdge(parent, place);
   const std::uint32_t left = --Nodes[parent].Children;
-  if (left == 1 && parent != kRoot) MergeIntoParent(parent);
+  if (left == 1 && parent != kRoot) MergeIntoParent(parent, ring[ringIndex]);
 }
 
 // A node left with one child gives it to its own parent. The child's
 // subtree holds the node's Last (the removed leaf was the oldest position),
-// whose bytes name both edges.
-void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
-  const std::uint8_t* last = Window.Data() + Nodes[node].Last;
-  const EdgePlace childPlace = FindEdge(node, last[Nodes[node].Depth]);
+// whose bytes name both edges. `first` is the first byte of the node's
+// strings.
+void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node, std::uint32_t first) {
+  const std::uint32_t depth = Nodes[node].Depth;
+  std::uint32_t& chained = Chain[first * kChainStride + depth];
+  const bool isChain = chained == node;
+  const std::uint8_t* last = Window.Data() + (isChain ? ChainLast(first, depth, node) : Nodes[node].Last);
+  const EdgePlace childPlace = FindEdge(node, last[depth]);
   assert(childPlace.Edge != kEmpty);
   const std::uint32_t child = ChildOf(childPlace.Edge);
   RemoveEdge(node, childPlace);
@@ -365,8 +398,10 @@ void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
   assert(ChildOf(place.Edge) == node);
   SetParent(child, parent);
   SetEdge(parent, place, child);
-  std::uint32_t& chained = Chain[last[0] * kChainStride + Nodes[node].Depth];
-  if (chained == node) chained = kNoNode;
+  if (isChain) {
+    chained = kNoNode;
+    ChainDepths[first].Clear(depth);
+  }
   FreeNode(node);
 }
 

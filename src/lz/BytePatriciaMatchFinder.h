@@ -40,10 +40,21 @@
 // "chain nodes" of z at depth d). In input made of zero-filled records such
 // chains are a node at nearly every depth, and walking them node by node
 // would be a chain of dependent loads as long as the run. The chain nodes of
-// every byte value are therefore also listed by depth (Chain), and the walk
-// takes the first part of its path from that list, without following a
-// single edge. A node's chain status is fixed for its life: it is set when a
-// split makes the node and cleared when a merge frees it.
+// every byte value are therefore also listed by depth (Chain), with a bitmap
+// of the depths that hold one (ChainDepths): the walk starts at the deepest
+// chain node its run reaches, found in a few word operations, and the chain
+// nodes above it stay off its path list. A node's chain status is fixed for
+// its life: it is set when a split makes the node and cleared when a merge
+// frees it.
+//
+// Nor is Last written on each chain node: every string that begins with z
+// and whose run reaches depth d passes the chain node of z at depth d, so the
+// most recent position beginning with z, with its run (ChainLatest[z]), is
+// the Last of every chain node of z down to that run's depth. A node's own
+// Last field counts only for chain nodes deeper than that; it is written
+// when a newer position with a shorter run takes ChainLatest over. Along a
+// run the reach shrinks by one a position, so that is about one record a
+// position, where writing Last on the path would be one a chain node.
 //
 // The finder keeps no state outside itself. It starts at the window's
 // position when built: a finder built over a window that starts at an
@@ -53,6 +64,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -115,20 +127,57 @@ class BytePatriciaMatchFinder {
   // Table entries from a removal's slot on whose parents are asked for.
   static constexpr std::uint32_t kPrefetchShift = 4;
 
-  // The walk down the trie by the current string's bytes. Path[i] is the
-  // i-th node (the root first); the walk ends at Path[Count - 1] when that
-  // node has no child for the string's byte, else at the leaf Candidate
-  // below it.
+  // The walk down the trie by the current string's bytes. It starts at Top,
+  // the deepest chain node of the string's first byte that its run reaches
+  // (the root when there is none), which is Path[0]; the nodes above Top are
+  // the root and the shallower chain nodes, known from the chain list. The
+  // walk ends at Path[Count - 1] when that node has no child for the
+  // string's byte, else at the leaf Candidate below it.
   struct Walk {
     std::array<std::uint32_t, kMaxPath> Path;
-    // Depth of each path node, as the walk learnt it (from the chain list or
-    // from the record it loaded): the searches along the path and the
-    // updates of Last read no record again.
+    // Depth of each path node, as the walk learnt it: the searches along
+    // the path and the updates of Last read no record again.
     std::array<std::uint8_t, kMaxPath> Depths;
     std::uint32_t Count = 0;
     bool AtLeaf = false;
-    std::uint32_t Run = 0;        // bytes at the string's start equal to its first
+    // min(run, n - 1), the run being the bytes at the string's start equal
+    // to its first: the chain nodes of the first byte down to this depth are
+    // on the path.
+    std::uint32_t ChainReach = 0;
     std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
+  };
+
+  // Depths 1 to n - 1 that hold a chain node of one byte value, a bit each.
+  struct DepthSet {
+    std::array<std::uint64_t, 4> Words{};
+    void Set(std::uint32_t depth) { Words[depth >> 6] |= std::uint64_t{1} << (depth & 63); }
+    void Clear(std::uint32_t depth) { Words[depth >> 6] &= ~(std::uint64_t{1} << (depth & 63)); }
+    // The largest depth of the set that is at most `limit`; 0 when none.
+    std::uint32_t DeepestUpTo(std::uint32_t limit) const {
+      std::int32_t w = static_cast<std::int32_t>(limit >> 6);
+      std::uint64_t word = Words[w] & (~std::uint64_t{0} >> (63 - (limit & 63)));
+      while (word == 0) {
+        if (--w < 0) return 0;
+        word = Words[w];
+      }
+      return static_cast<std::uint32_t>(w) * 64 + 63 - static_cast<std::uint32_t>(std::countl_zero(word));
+    }
+    // The smallest depth of the set that is at least `from`; 0 when none.
+    std::uint32_t ShallowestFrom(std::uint32_t from) const {
+      std::uint32_t w = from >> 6;
+      std::uint64_t word = Words[w] & (~std::uint64_t{0} << (from & 63));
+      while (word == 0) {
+        if (++w == Words.size()) return 0;
+        word = Words[w];
+      }
+      return w * 64 + static_cast<std::uint32_t>(std::countr_zero(word));
+    }
+  };
+  // The most recent position whose string begins with a byte value, and its
+  // chain reach: the Last of that value's chain nodes down to that depth.
+  struct LatestRun {
+    std::uint32_t Position = 0;  // ring index
+    std::uint32_t Reach = 0;     // 0: no chain node takes its Last from here
   };
 
   static std::uint32_t EntryOf(std::uint32_t child, std::uint32_t byte) { return child | (byte << kByteShift); }
@@ -194,12 +243,21 @@ class BytePatriciaMatchFinder {
     return ringIndex < cursor ? cursor - ringIndex - 1 : cursor + Window.RingSize - ringIndex - 1;
   }
 
+  // Last of the chain node of `first` at `depth`.
+  std::uint32_t ChainLast(std::uint32_t first, std::uint32_t depth, std::uint32_t node) const {
+    const LatestRun& latest = ChainLatest[first];
+    return depth <= latest.Reach ? latest.Position : Nodes[node].Last;
+  }
+  std::uint32_t ChainNode(std::uint32_t first, std::uint32_t depth) const {
+    return Chain[first * kChainStride + depth];
+  }
   void WalkDown(const std::uint8_t* string, Walk& walk);
   std::uint32_t NodesAbove(const Walk& walk, std::uint32_t depth) const;
-  std::uint32_t MostRecentSharing(const Walk& walk, std::uint32_t length) const;
+  std::uint32_t MostRecentSharing(const std::uint8_t* string, const Walk& walk, std::uint32_t length) const;
   void Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor);
+  void TakeOverChainLast(std::uint32_t first, std::uint32_t reach, std::uint32_t cursor);
   void Remove(std::uint32_t ringIndex);
-  void MergeIntoParent(std::uint32_t node);
+  void MergeIntoParent(std::uint32_t node, std::uint32_t first);
   bool MatchIsReal(std::uint32_t length, std::uint32_t distance) const;
 
   const SlidingWindow& Window;
@@ -217,6 +275,8 @@ class BytePatriciaMatchFinder {
   static constexpr std::uint32_t kChainStride = 256;
   static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
   std::unique_ptr<std::uint32_t[]> Chain;
+  std::array<DepthSet, 256> ChainDepths{};
+  std::array<LatestRun, 256> ChainLatest{};
   std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
   std::uint32_t NextUnused = kRoot + 1;
   Walk Current;
