@@ -38,7 +38,7 @@ inline std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, 
 
 BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
     : Window(window), StringLength(window.MaxLength), FirstPosition(window.Position) {
-  assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 1);
+  assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 2);
   assert(window.RingSize + SlidingWindow::kMirrorBytes <= kLeaf);
   // At most min(input, W) + 1 positions are in the trie at once (the cursor
   // is inserted before the oldest leaf goes): as many leaves and one node
@@ -55,6 +55,8 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   Nodes[kRoot] = Node{0, 0, kRoot, 0, {kEmpty, kEmpty}};
   Chain = std::make_unique_for_overwrite<std::uint32_t[]>(256 * kChainStride);
   std::fill_n(Chain.get(), 256 * kChainStride, kNoNode);
+  Enter = std::make_unique_for_overwrite<std::uint32_t[]>(65536);
+  std::fill_n(Enter.get(), 65536, kEmpty);
 }
 
 std::uint32_t BytePatriciaMatchFinder::TakeNode() {
@@ -152,7 +154,8 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
 }
 
 // Phase 1: follow the string's bytes from Top, comparing nothing, down to a
-// leaf or to a node without a child for the string's byte.
+// leaf or to a node without a child for the string's byte. From the root or
+// a depth-1 node the first step is Enter's.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   const std::uint32_t first = string[0];
   const std::uint32_t reach = std::min(1 + CommonPrefix(string + 1, string, StringLength - 1), StringLength - 1);
@@ -160,22 +163,38 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   const std::uint32_t topDepth = ChainDepths[first].DeepestUpTo(reach);
   std::uint32_t node = topDepth != 0 ? ChainNode(first, topDepth) : kRoot;
   std::uint32_t count = 0;
-  walk.Path[count++] = node;
+  walk.Path[count] = node;
+  walk.Depths[count++] = static_cast<std::uint8_t>(topDepth);
+  std::uint32_t edge = topDepth <= 1 ? Enter[EnterKey(string)] : kEmpty;
+  // Enter's element hangs from Top; a depth-1 Top without it has no child
+  // for the second byte (the root may have one for the first byte whose
+  // strings go on with another byte: the walk then steps down as usual).
+  assert(edge == kEmpty || ParentOf(ChildOf(edge)) == node);
+  if (edge == kEmpty && topDepth == 1) {
+    assert(FindEdge(node, string[1]).Edge == kEmpty);
+    walk.AtLeaf = false;
+    walk.Candidate = ChainLast(first, 1, node);
+    walk.Count = count;
+    ZOQ_COUNT(PathNodes, 2);
+    return;
+  }
   for (;;) {
     assert(count <= kMaxPath);
-    ZOQ_COUNT(WalkedNodes, 1);
-    const Node& record = Nodes[node];
-    walk.Depths[count - 1] = static_cast<std::uint8_t>(record.Depth);
-    const std::uint32_t byte = string[record.Depth];
-    std::uint32_t edge = record.Inline[0];
-    if (ByteOf(edge) != byte) {
-      edge = record.Inline[1];
+    if (edge == kEmpty) {
+      ZOQ_COUNT(WalkedNodes, 1);
+      const Node& record = Nodes[node];
+      walk.Depths[count - 1] = static_cast<std::uint8_t>(record.Depth);
+      const std::uint32_t byte = string[record.Depth];
+      edge = record.Inline[0];
       if (ByteOf(edge) != byte) {
-        edge = InTable(record) ? Table[FindSlot(node, byte)] : kEmpty;
-        if (edge == kEmpty) {
-          walk.AtLeaf = false;
-          walk.Candidate = count == 1 && topDepth != 0 ? ChainLast(first, topDepth, node) : record.Last;
-          break;
+        edge = record.Inline[1];
+        if (ByteOf(edge) != byte) {
+          edge = InTable(record) ? Table[FindSlot(node, byte)] : kEmpty;
+          if (edge == kEmpty) {
+            walk.AtLeaf = false;
+            walk.Candidate = count == 1 && topDepth != 0 ? ChainLast(first, topDepth, node) : record.Last;
+            break;
+          }
         }
       }
     }
@@ -187,6 +206,7 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
     }
     node = child;
     walk.Path[count++] = node;
+    edge = kEmpty;
   }
   walk.Count = count;
 #ifdef ZOQ_FINDER_COUNTS
@@ -255,6 +275,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     LeafParent[cursor] = node;
     ++Nodes[node].Children;
     ++above;
+    if (common <= 1) Enter[EnterKey(s)] = leaf;
   } else if (above < walk.Count || common < StringLength) {
     // The string leaves the edge below Path[above - 1] at byte `common`:
     // a new node there takes the edge's lower end and the cursor's leaf.
@@ -272,12 +293,15 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
       Chain[s[0] * kChainStride + common] = split;
       ChainDepths[s[0]].Set(common);
     }
+    // A new depth-1 node keeps the lower end's entry and adds the leaf's.
+    if (walk.Depths[above - 1] <= 1) Enter[EnterKey(s)] = common == 1 ? leaf : split;
   } else {
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
     const std::uint32_t parent = walk.Path[above - 1];
     SetEdge(parent, FindEdge(parent, s[walk.Depths[above - 1]]), leaf);
     LeafParent[cursor] = parent;
+    if (walk.Depths[above - 1] <= 1) Enter[EnterKey(s)] = leaf;
   }
   const std::uint32_t topDepth = walk.Depths[0];
   for (std::uint32_t i = topDepth != 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
@@ -307,6 +331,7 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   if (IsEmpty()) {
     // The first position (of the input, or of a worker's prefill).
     AddChild(kRoot, s[0], kLeaf | cursor);
+    Enter[EnterKey(s)] = kLeaf | cursor;
     LeafParent[cursor] = kRoot;
     Nodes[kRoot].Children = 1;
     Nodes[kRoot].Last = cursor;
@@ -372,10 +397,13 @@ void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
   // recorded parent then has another child for its byte, or none.
   const std::uint8_t* ring = Window.Data();
   const std::uint32_t parent = LeafParent[ringIndex];
-  const std::uint32_t byte = ring[ringIndex + Nodes[parent].Depth];
+  const std::uint32_t depth = Nodes[parent].Depth;
+  const std::uint32_t byte = ring[ringIndex + depth];
   const EdgePlace place = FindEdge(parent, byte);
   if (place.Edge != EntryOf(kLeaf | ringIndex, byte)) return;
   RemoveEdge(parent, place);
+  // The only string below the root or a depth-1 node with its first bytes.
+  if (depth <= 1) Enter[EnterKey(ring + ringIndex)] = kEmpty;
   const std::uint32_t left = --Nodes[parent].Children;
   if (left == 1 && parent != kRoot) MergeIntoParent(parent, ring[ringIndex]);
 }
@@ -394,10 +422,14 @@ void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node, std::uint32_t 
   const std::uint32_t child = ChildOf(childPlace.Edge);
   RemoveEdge(node, childPlace);
   const std::uint32_t parent = Nodes[node].Parent;
-  const EdgePlace place = FindEdge(parent, last[Nodes[parent].Depth]);
+  const std::uint32_t parentDepth = Nodes[parent].Depth;
+  const EdgePlace place = FindEdge(parent, last[parentDepth]);
   assert(ChildOf(place.Edge) == node);
   SetParent(child, parent);
   SetEdge(parent, place, child);
+  // Below a depth-1 node the child is the topmost element of its first two
+  // bytes now; below the root (the node was at depth 1) it already was.
+  if (parentDepth <= 1 && depth >= 2) Enter[EnterKey(last)] = child;
   if (isChain) {
     chained = kNoNode;
     ChainDepths[first].Clear(depth);

@@ -56,6 +56,16 @@
 // run the reach shrinks by one a position, so that is about one record a
 // position, where writing Last on the path would be one a chain node.
 //
+// Entry. Below the root and the nodes at depth 1 (at most 256 of them) hang
+// most of the table's lookups; a dense table of 65,536 edges (Enter), keyed
+// by a string's first two bytes, holds the topmost trie element (a node at
+// depth 2 or deeper, or a leaf) whose strings begin with those bytes, or
+// nothing when no string does. The walk takes it in place of the first one
+// or two steps. It is kept exact where such an element changes: a new child
+// of the root or of a depth-1 node, a split or a replaced leaf right below
+// one of them, the removal of such a child, and a merge that lifts a node's
+// last child up to one of them.
+//
 // The finder keeps no state outside itself. It starts at the window's
 // position when built: a finder built over a window that starts at an
 // arbitrary stream position (a worker's chunk with the W bytes before it)
@@ -180,6 +190,7 @@ class BytePatriciaMatchFinder {
     std::uint32_t Reach = 0;     // 0: no chain node takes its Last from here
   };
 
+  static std::uint32_t EnterKey(const std::uint8_t* string) { return std::uint32_t{string[0]} << 8 | string[1]; }
   static std::uint32_t EntryOf(std::uint32_t child, std::uint32_t byte) { return child | (byte << kByteShift); }
   static std::uint32_t ChildOf(std::uint32_t entry) { return entry & kChildMask; }
   static std::uint32_t ByteOf(std::uint32_t entry) { return entry >> kByteShift; }
@@ -276,6 +287,9 @@ class BytePatriciaMatchFinder {
   static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
   std::unique_ptr<std::uint32_t[]> Chain;
   std::array<DepthSet, 256> ChainDepths{};
+  // Enter[first byte << 8 | second byte]: see the file comment; kEmpty when
+  // no string begins with the two bytes.
+  std::unique_ptr<std::uint32_t[]> Enter;
   std::array<LatestRun, 256> ChainLatest{};
   std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
   std::uint32_t NextUnused = kRoot + 1;
