@@ -153,6 +153,81 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
   }
 }
 
+// The records, slots and bytes that the walks of the next kAhead positions
+// will read are last touched long ago and mostly miss the caches; the walk
+// of each position depends on the one before (the trie changes), so the
+// misses of consecutive walks do not overlap by themselves. Each position
+// therefore starts a walk kAhead positions on, entering by Enter, and moves
+// every walk ahead one step: it reads what its previous step asked for
+// (arrived by now) and asks for the next record, slot or candidate's bytes.
+// Hints only, without checks: the trie may change under them, a slot's
+// entry is taken on its byte alone, and a walk through runs follows the
+// chain nodes that the real walk skips.
+void BytePatriciaMatchFinder::WalkAhead() {
+  const std::uint8_t* ring = Window.Data();
+  const std::uint32_t position = Window.Position;
+  const std::uint32_t left = Window.Total - position;
+  for (std::uint32_t k = 1; k < kAhead && k < left; ++k) {
+    AheadWalk& ahead = Ahead[(position + k) % kAhead];
+    if (ahead.Stage != 0) StepAhead(ahead, ring + RingAhead(Window.Cursor, k));
+  }
+  if (kAhead >= left) return;
+  AheadWalk& ahead = Ahead[position % kAhead];
+  const std::uint32_t edge = Enter[EnterKey(ring + RingAhead(Window.Cursor, kAhead))];
+  ahead.Stage = 0;
+  if (edge == kEmpty) return;
+  const std::uint32_t child = ChildOf(edge);
+  if (child & kLeaf) {
+    __builtin_prefetch(ring + (child & kIndexMask));
+    return;
+  }
+  __builtin_prefetch(&Nodes[child]);
+  ahead.Node = child;
+  ahead.Stage = 1;
+}
+
+void BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead, const std::uint8_t* string) {
+  const Node& record = Nodes[ahead.Node];
+  std::uint32_t edge = kEmpty;
+  if (ahead.Stage == 1) {
+    const std::uint32_t byte = string[record.Depth];
+    if (ByteOf(record.Inline[0]) == byte) {
+      edge = record.Inline[0];
+    } else if (ByteOf(record.Inline[1]) == byte) {
+      edge = record.Inline[1];
+    } else if (InTable(record)) {
+      __builtin_prefetch(&Table[HomeSlot(ahead.Node, byte)]);
+      ahead.Byte = byte;
+      ahead.Stage = 2;
+      return;
+    }
+  } else {
+    std::uint32_t slot = HomeSlot(ahead.Node, ahead.Byte);
+    for (std::uint32_t k = 0; k < 4; ++k, slot = NextSlot(slot)) {
+      const std::uint32_t entry = Table[slot];
+      if (entry == kEmpty) break;
+      if (ByteOf(entry) == ahead.Byte) {
+        edge = entry;
+        break;
+      }
+    }
+  }
+  ahead.Stage = 0;
+  if (edge == kEmpty) {
+    __builtin_prefetch(Window.Data() + record.Last);
+    return;
+  }
+  const std::uint32_t child = ChildOf(edge);
+  if (child & kLeaf) {
+    __builtin_prefetch(Window.Data() + (child & kIndexMask));
+    __builtin_prefetch(&LeafParent[child & kIndexMask]);
+    return;
+  }
+  __builtin_prefetch(&Nodes[child]);
+  ahead.Node = child;
+  ahead.Stage = 1;
+}
+
 // Phase 1: follow the string's bytes from Top, comparing nothing, down to a
 // leaf or to a node without a child for the string's byte. From the root or
 // a depth-1 node the first step is Enter's.
@@ -337,6 +412,7 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
     Nodes[kRoot].Last = cursor;
     return 1;
   }
+  WalkAhead();
   Walk& walk = Current;
   WalkDown(s, walk);
   // Phase 2: the candidate shares the string's longest common prefix with

@@ -157,6 +157,21 @@ class BytePatriciaMatchFinder {
     std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
   };
 
+  // A walk for a position ahead that only asks the caches for what the real
+  // walk will read, one step a position: the record of Node (Stage 1), the
+  // table slot of Node's child for Byte (Stage 2), or nothing left (0).
+  struct AheadWalk {
+    std::uint32_t Node = 0;
+    std::uint32_t Byte = 0;
+    std::uint32_t Stage = 0;
+  };
+  // Positions walked ahead. 2026-12-26, ZOQ32_THREADS=1 a against xz -6 -T1
+  // (interleaved rounds, medians of 3, 15 cores, load 6): 16 against none,
+  // text.txt 0.93x -> 1.57x, libpython 0.67x -> 0.97x, compressed.tar
+  // 0.59x -> 1.00x; 4 and 8 gained less, 32 and 64 no more on text and less
+  // on magic.mgc, whose walks ahead step through the chain nodes.
+  static constexpr std::uint32_t kAhead = 16;
+
   // Depths 1 to n - 1 that hold a chain node of one byte value, a bit each.
   struct DepthSet {
     std::array<std::uint64_t, 4> Words{};
@@ -262,6 +277,8 @@ class BytePatriciaMatchFinder {
   std::uint32_t ChainNode(std::uint32_t first, std::uint32_t depth) const {
     return Chain[first * kChainStride + depth];
   }
+  void WalkAhead();
+  void StepAhead(AheadWalk& ahead, const std::uint8_t* string);
   void WalkDown(const std::uint8_t* string, Walk& walk);
   std::uint32_t NodesAbove(const Walk& walk, std::uint32_t depth) const;
   std::uint32_t MostRecentSharing(const std::uint8_t* string, const Walk& walk, std::uint32_t length) const;
@@ -294,4 +311,5 @@ class BytePatriciaMatchFinder {
   std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
   std::uint32_t NextUnused = kRoot + 1;
   Walk Current;
+  std::array<AheadWalk, kAhead> Ahead{};
 };
