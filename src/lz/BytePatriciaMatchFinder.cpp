@@ -153,6 +153,19 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
   }
 }
 
+// The run of `string` (the bytes at its start equal to its first, 1 to n)
+// from `previousRun`, the run of the string one byte before it, when that
+// is known (not 0): inside a run it only shrinks, or, at n, goes on when the
+// byte n - 1 on is the same, and only the first position of a run is
+// counted byte by byte.
+std::uint32_t BytePatriciaMatchFinder::RunAt(const std::uint8_t* string, std::uint32_t previousRun) const {
+  if (previousRun >= 2) {
+    if (previousRun < StringLength) return previousRun - 1;
+    return StringLength - (string[StringLength - 1] != string[0]);
+  }
+  return 1 + CommonPrefix(string + 1, string, StringLength - 1);
+}
+
 // The records, slots and bytes that the walks of the next kAhead positions
 // will read are last touched long ago and mostly miss the caches; the walk
 // of each position depends on the one before (the trie changes), so the
@@ -163,34 +176,11 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
 // Hints only, without checks: the trie may change under them, a slot's
 // entry is taken on its byte alone, and a walk through runs follows the
 // chain nodes that the real walk skips.
-void BytePatriciaMatchFinder::WalkAhead() {
-  const std::uint8_t* ring = Window.Data();
-  const std::uint32_t position = Window.Position;
-  const std::uint32_t left = Window.Total - position;
-  for (std::uint32_t k = 1; k < kAhead && k < left; ++k) {
-    AheadWalk& ahead = Ahead[(position + k) % kAhead];
-    if (ahead.Stage != 0) StepAhead(ahead, ring + RingAhead(Window.Cursor, k));
-  }
-  if (kAhead >= left) return;
-  AheadWalk& ahead = Ahead[position % kAhead];
-  const std::uint32_t edge = Enter[EnterKey(ring + RingAhead(Window.Cursor, kAhead))];
-  ahead.Stage = 0;
-  if (edge == kEmpty) return;
-  const std::uint32_t child = ChildOf(edge);
-  if (child & kLeaf) {
-    __builtin_prefetch(ring + (child & kIndexMask));
-    return;
-  }
-  __builtin_prefetch(&Nodes[child]);
-  ahead.Node = child;
-  ahead.Stage = 1;
-}
-
-void BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead, const std::uint8_t* string) {
+[[gnu::always_inline]] inline bool BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead) {
   const Node& record = Nodes[ahead.Node];
   std::uint32_t edge = kEmpty;
   if (ahead.Stage == 1) {
-    const std::uint32_t byte = string[record.Depth];
+    const std::uint32_t byte = Window.Data()[ahead.String + record.Depth];
     if (ByteOf(record.Inline[0]) == byte) {
       edge = record.Inline[0];
     } else if (ByteOf(record.Inline[1]) == byte) {
@@ -199,7 +189,7 @@ void BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead, const std::uint8_t* st
       __builtin_prefetch(&Table[HomeSlot(ahead.Node, byte)]);
       ahead.Byte = byte;
       ahead.Stage = 2;
-      return;
+      return true;
     }
   } else {
     std::uint32_t slot = HomeSlot(ahead.Node, ahead.Byte);
@@ -212,20 +202,58 @@ void BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead, const std::uint8_t* st
       }
     }
   }
-  ahead.Stage = 0;
   if (edge == kEmpty) {
     __builtin_prefetch(Window.Data() + record.Last);
-    return;
+    return false;
   }
   const std::uint32_t child = ChildOf(edge);
   if (child & kLeaf) {
     __builtin_prefetch(Window.Data() + (child & kIndexMask));
     __builtin_prefetch(&LeafParent[child & kIndexMask]);
-    return;
+    return false;
   }
   __builtin_prefetch(&Nodes[child]);
   ahead.Node = child;
   ahead.Stage = 1;
+  return true;
+}
+
+void BytePatriciaMatchFinder::WalkAhead() {
+  const std::uint32_t position = Window.Position;
+  for (std::uint32_t i = 0; i < Aheads;) {
+    AheadWalk& ahead = Ahead[i];
+    if (ahead.Position > position && StepAhead(ahead)) {
+      ++i;
+    } else {
+      ahead = Ahead[--Aheads];
+    }
+  }
+  if (Window.Total - position <= kAhead) return;
+  // Started where the real walk will start, at the deepest chain node the
+  // run reaches (its run counted from the one before, as the walk does) or
+  // by Enter.
+  const std::uint8_t* ring = Window.Data();
+  const std::uint32_t index = RingAhead(Window.Cursor, kAhead);
+  const std::uint8_t* string = ring + index;
+  AheadRun = RunAt(string, AheadRun);
+  const std::uint32_t topDepth = ChainDepths[string[0]].DeepestUpTo(std::min(AheadRun, StringLength - 1));
+  std::uint32_t node;
+  if (topDepth >= 2) {
+    node = ChainNode(string[0], topDepth);
+  } else {
+    const std::uint32_t edge = Enter[EnterKey(string)];
+    if (edge == kEmpty) return;
+    node = ChildOf(edge);
+    if (node & kLeaf) {
+      __builtin_prefetch(ring + (node & kIndexMask));
+      return;
+    }
+  }
+  __builtin_prefetch(&Nodes[node]);
+  // At most kAhead - 1 walks are under way: those of the positions after
+  // this one up to the new walk's.
+  assert(Aheads < kAhead);
+  Ahead[Aheads++] = AheadWalk{node, 0, 1, index, position + kAhead};
 }
 
 // Phase 1: follow the string's bytes from Top, comparing nothing, down to a
@@ -233,9 +261,9 @@ void BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead, const std::uint8_t* st
 // a depth-1 node the first step is Enter's.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   const std::uint32_t first = string[0];
-  const std::uint32_t reach = std::min(1 + CommonPrefix(string + 1, string, StringLength - 1), StringLength - 1);
-  walk.ChainReach = reach;
-  const std::uint32_t topDepth = ChainDepths[first].DeepestUpTo(reach);
+  walk.Run = RunAt(string, PreviousRun);
+  assert(walk.Run == 1 + CommonPrefix(string + 1, string, StringLength - 1));
+  const std::uint32_t topDepth = ChainDepths[first].DeepestUpTo(std::min(walk.Run, StringLength - 1));
   std::uint32_t node = topDepth != 0 ? ChainNode(first, topDepth) : kRoot;
   std::uint32_t count = 0;
   walk.Path[count] = node;
@@ -364,7 +392,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     SetEdge(parent, place, split);
     SetParent(lower, split);
     LeafParent[cursor] = split;
-    if (common <= walk.ChainReach) {
+    if (common <= walk.Run) {
       Chain[s[0] * kChainStride + common] = split;
       ChainDepths[s[0]].Set(common);
     }
@@ -381,22 +409,22 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
   const std::uint32_t topDepth = walk.Depths[0];
   for (std::uint32_t i = topDepth != 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
   if (topDepth != 0) SetLastAndDepth(kRoot, cursor, 0);
-  TakeOverChainLast(s[0], walk.ChainReach, cursor);
+  TakeOverChainLast(s[0], walk.Run, cursor);
 }
 
 // The cursor becomes the Last of the chain nodes of `first` down to depth
-// `reach` (all on its path). Deeper chain nodes that took their Last from
+// `run` (all on its path). Deeper chain nodes that took their Last from
 // ChainLatest until now get it written into their records.
-void BytePatriciaMatchFinder::TakeOverChainLast(std::uint32_t first, std::uint32_t reach, std::uint32_t cursor) {
+void BytePatriciaMatchFinder::TakeOverChainLast(std::uint32_t first, std::uint32_t run, std::uint32_t cursor) {
   LatestRun& latest = ChainLatest[first];
-  if (reach < latest.Reach) {
+  if (run < latest.Run && run + 1 < StringLength) {
     const DepthSet& depths = ChainDepths[first];
-    for (std::uint32_t d = depths.ShallowestFrom(reach + 1); d != 0 && d <= latest.Reach;
+    for (std::uint32_t d = depths.ShallowestFrom(run + 1); d != 0 && d <= latest.Run;
          d = d + 1 < StringLength ? depths.ShallowestFrom(d + 1) : 0) {
       SetLastAndDepth(ChainNode(first, d), latest.Position, d);
     }
   }
-  latest = {cursor, reach};
+  latest = {cursor, run};
 }
 
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
@@ -410,14 +438,22 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
     LeafParent[cursor] = kRoot;
     Nodes[kRoot].Children = 1;
     Nodes[kRoot].Last = cursor;
+    PreviousRun = RunAt(s, 0);
     return 1;
   }
   WalkAhead();
   Walk& walk = Current;
   WalkDown(s, walk);
+  PreviousRun = walk.Run;
   // Phase 2: the candidate shares the string's longest common prefix with
   // the window (every skipped byte of the path is checked here at once).
-  const std::uint32_t common = CommonPrefix(s, ring + walk.Candidate, StringLength);
+  // Inside a run longer than n the candidate is the latest position of the
+  // run's byte, one byte value throughout like the string: nothing to count.
+  const LatestRun& latest = ChainLatest[s[0]];
+  const bool wholeRun =
+      walk.Run == StringLength && latest.Run == StringLength && walk.AtLeaf && walk.Candidate == latest.Position;
+  const std::uint32_t common = wholeRun ? StringLength : CommonPrefix(s, ring + walk.Candidate, StringLength);
+  assert(common == CommonPrefix(s, ring + walk.Candidate, StringLength));
   const std::uint32_t length = std::min(common, Window.MatchLimit());
   distance = DistanceTo(MostRecentSharing(s, walk, length));
   Insert(walk, common, cursor);

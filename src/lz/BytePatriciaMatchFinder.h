@@ -150,20 +150,22 @@ class BytePatriciaMatchFinder {
     std::array<std::uint8_t, kMaxPath> Depths;
     std::uint32_t Count = 0;
     bool AtLeaf = false;
-    // min(run, n - 1), the run being the bytes at the string's start equal
-    // to its first: the chain nodes of the first byte down to this depth are
-    // on the path.
-    std::uint32_t ChainReach = 0;
+    // The bytes at the string's start equal to its first (1 to n): the chain
+    // nodes of the first byte down to this depth are on the path.
+    std::uint32_t Run = 0;
     std::uint32_t Candidate = 0;  // ring index of a string in the subtree reached
   };
 
   // A walk for a position ahead that only asks the caches for what the real
-  // walk will read, one step a position: the record of Node (Stage 1), the
-  // table slot of Node's child for Byte (Stage 2), or nothing left (0).
+  // walk will read, one step a position: the record of Node (Stage 1) or
+  // the table slot of Node's child for Byte (Stage 2). It is dropped when it
+  // has nothing left to ask for or its position comes.
   struct AheadWalk {
     std::uint32_t Node = 0;
     std::uint32_t Byte = 0;
     std::uint32_t Stage = 0;
+    std::uint32_t String = 0;    // ring index of its position's string
+    std::uint32_t Position = 0;  // its position in the stream
   };
   // Positions walked ahead. 2026-12-26, ZOQ32_THREADS=1 a against xz -6 -T1
   // (interleaved rounds, medians of 3, 15 cores, load 6): 16 against none,
@@ -199,10 +201,10 @@ class BytePatriciaMatchFinder {
     }
   };
   // The most recent position whose string begins with a byte value, and its
-  // chain reach: the Last of that value's chain nodes down to that depth.
+  // run: the Last of that value's chain nodes down to that depth.
   struct LatestRun {
     std::uint32_t Position = 0;  // ring index
-    std::uint32_t Reach = 0;     // 0: no chain node takes its Last from here
+    std::uint32_t Run = 0;       // 0: no chain node takes its Last from here
   };
 
   static std::uint32_t EnterKey(const std::uint8_t* string) { return std::uint32_t{string[0]} << 8 | string[1]; }
@@ -272,18 +274,20 @@ class BytePatriciaMatchFinder {
   // Last of the chain node of `first` at `depth`.
   std::uint32_t ChainLast(std::uint32_t first, std::uint32_t depth, std::uint32_t node) const {
     const LatestRun& latest = ChainLatest[first];
-    return depth <= latest.Reach ? latest.Position : Nodes[node].Last;
+    return depth <= latest.Run ? latest.Position : Nodes[node].Last;
   }
   std::uint32_t ChainNode(std::uint32_t first, std::uint32_t depth) const {
     return Chain[first * kChainStride + depth];
   }
   void WalkAhead();
-  void StepAhead(AheadWalk& ahead, const std::uint8_t* string);
+  // One step of a walk ahead; false when it has nothing left to ask for.
+  bool StepAhead(AheadWalk& ahead);
   void WalkDown(const std::uint8_t* string, Walk& walk);
   std::uint32_t NodesAbove(const Walk& walk, std::uint32_t depth) const;
   std::uint32_t MostRecentSharing(const std::uint8_t* string, const Walk& walk, std::uint32_t length) const;
   void Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor);
-  void TakeOverChainLast(std::uint32_t first, std::uint32_t reach, std::uint32_t cursor);
+  void TakeOverChainLast(std::uint32_t first, std::uint32_t run, std::uint32_t cursor);
+  std::uint32_t RunAt(const std::uint8_t* string, std::uint32_t previousRun) const;
   void Remove(std::uint32_t ringIndex);
   void MergeIntoParent(std::uint32_t node, std::uint32_t first);
   bool MatchIsReal(std::uint32_t length, std::uint32_t distance) const;
@@ -311,5 +315,8 @@ class BytePatriciaMatchFinder {
   std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
   std::uint32_t NextUnused = kRoot + 1;
   Walk Current;
-  std::array<AheadWalk, kAhead> Ahead{};
+  std::uint32_t PreviousRun = 0;          // Walk::Run of the position before; 0 at the first
+  std::array<AheadWalk, kAhead> Ahead{};  // the walks under way, Aheads of them
+  std::uint32_t Aheads = 0;
+  std::uint32_t AheadRun = 0;  // the run of the position the last walk ahead began for
 };
