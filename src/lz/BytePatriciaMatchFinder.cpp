@@ -235,6 +235,9 @@ void BytePatriciaMatchFinder::WalkAhead() {
   const std::uint8_t* ring = Window.Data();
   const std::uint32_t index = RingAhead(Window.Cursor, kAhead);
   const std::uint8_t* string = ring + index;
+  // Enter is larger than the nearest caches: its edge for the walk that
+  // starts kEnterAhead positions later is asked for now.
+  __builtin_prefetch(&Enter[EnterKey(ring + RingAhead(Window.Cursor, kAhead + kEnterAhead))]);
   AheadRun = RunAt(string, AheadRun);
   const std::uint32_t topDepth = ChainDepths[string[0]].DeepestUpTo(std::min(AheadRun, StringLength - 1));
   std::uint32_t node;

@@ -173,6 +173,10 @@ class BytePatriciaMatchFinder {
   // 0.59x -> 1.00x; 4 and 8 gained less, 32 and 64 no more on text and less
   // on magic.mgc, whose walks ahead step through the chain nodes.
   static constexpr std::uint32_t kAhead = 16;
+  // Enter's edge for a walk ahead is asked for this many positions before
+  // the walk starts. 2026-12-26, against xz -6 -T1 (15 cores, load 11-17,
+  // medians of 5): compressed.tar 0.83x -> 1.13x, libpython 1.07x -> 1.09x.
+  static constexpr std::uint32_t kEnterAhead = 4;
 
   // Depths 1 to n - 1 that hold a chain node of one byte value, a bit each.
   struct DepthSet {
