@@ -135,7 +135,10 @@ class BytePatriciaMatchFinder {
   // Removals ahead whose records Advance asks the caches for.
   static constexpr std::uint32_t kPrefetchNode = 8;
   // Table entries from a removal's slot on whose parents are asked for.
-  static constexpr std::uint32_t kPrefetchShift = 4;
+  // 2026-12-26, against xz -6 -T1 (15 cores, load 5-16, medians of 5): 8
+  // against 4, magic.mgc 0.39x -> 0.42x (its table is two thirds full, with
+  // long clusters); 12 no better.
+  static constexpr std::uint32_t kPrefetchShift = 8;
 
   // The walk down the trie by the current string's bytes. It starts at Top,
   // the deepest chain node of the string's first byte that its run reaches
