@@ -176,43 +176,44 @@ std::uint32_t BytePatriciaMatchFinder::RunAt(const std::uint8_t* string, std::ui
 // Hints only, without checks: the trie may change under them, a slot's
 // entry is taken on its byte alone, and a walk through runs follows the
 // chain nodes that the real walk skips.
-[[gnu::always_inline]] inline bool BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead) {
-  const Node& record = Nodes[ahead.Node];
+[[gnu::always_inline]] inline bool BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead, const AheadView& view) {
+  const Node& record = view.Nodes[ahead.Node];
   std::uint32_t edge = kEmpty;
   if (ahead.Stage == 1) {
-    const std::uint32_t byte = Window.Data()[ahead.String + record.Depth];
+    const std::uint32_t byte = view.Ring[ahead.String + record.Depth];
     if (ByteOf(record.Inline[0]) == byte) {
       edge = record.Inline[0];
     } else if (ByteOf(record.Inline[1]) == byte) {
       edge = record.Inline[1];
     } else if (InTable(record)) {
-      __builtin_prefetch(&Table[HomeSlot(ahead.Node, byte)]);
+      __builtin_prefetch(&view.Table[HomeSlotIn(view.TableSize, ahead.Node, byte)]);
       ahead.Byte = byte;
       ahead.Stage = 2;
       return true;
     }
   } else {
-    std::uint32_t slot = HomeSlot(ahead.Node, ahead.Byte);
-    for (std::uint32_t k = 0; k < 4; ++k, slot = NextSlot(slot)) {
-      const std::uint32_t entry = Table[slot];
+    std::uint32_t slot = HomeSlotIn(view.TableSize, ahead.Node, ahead.Byte);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const std::uint32_t entry = view.Table[slot];
       if (entry == kEmpty) break;
       if (ByteOf(entry) == ahead.Byte) {
         edge = entry;
         break;
       }
+      slot = slot + 1 == view.TableSize ? 0 : slot + 1;
     }
   }
   if (edge == kEmpty) {
-    __builtin_prefetch(Window.Data() + record.Last);
+    __builtin_prefetch(view.Ring + record.Last);
     return false;
   }
   const std::uint32_t child = ChildOf(edge);
   if (child & kLeaf) {
-    __builtin_prefetch(Window.Data() + (child & kIndexMask));
-    __builtin_prefetch(&LeafParent[child & kIndexMask]);
+    __builtin_prefetch(view.Ring + (child & kIndexMask));
+    __builtin_prefetch(&view.LeafParent[child & kIndexMask]);
     return false;
   }
-  __builtin_prefetch(&Nodes[child]);
+  __builtin_prefetch(&view.Nodes[child]);
   ahead.Node = child;
   ahead.Stage = 1;
   return true;
@@ -220,14 +221,17 @@ std::uint32_t BytePatriciaMatchFinder::RunAt(const std::uint8_t* string, std::ui
 
 void BytePatriciaMatchFinder::WalkAhead() {
   const std::uint32_t position = Window.Position;
-  for (std::uint32_t i = 0; i < Aheads;) {
-    AheadWalk& ahead = Ahead[i];
-    if (ahead.Position > position && StepAhead(ahead)) {
-      ++i;
+  const AheadView view{Nodes.get(), Table.get(), TableSize, Window.Data(), LeafParent.get()};
+  std::uint32_t aheads = Aheads;
+  for (std::uint32_t i = 0; i < aheads;) {
+    AheadWalk ahead = Ahead[i];
+    if (ahead.Position > position && StepAhead(ahead, view)) {
+      Ahead[i++] = ahead;
     } else {
-      ahead = Ahead[--Aheads];
+      Ahead[i] = Ahead[--aheads];
     }
   }
+  Aheads = aheads;
   if (Window.Total - position <= kAhead) return;
   // Started where the real walk will start, at the deepest chain node the
   // run reaches (its run counted from the one before, as the walk does) or

@@ -219,10 +219,11 @@ class BytePatriciaMatchFinder {
   static std::uint32_t ChildOf(std::uint32_t entry) { return entry & kChildMask; }
   static std::uint32_t ByteOf(std::uint32_t entry) { return entry >> kByteShift; }
 
-  std::uint32_t HomeSlot(std::uint32_t node, std::uint32_t byte) const {
+  static std::uint32_t HomeSlotIn(std::uint32_t tableSize, std::uint32_t node, std::uint32_t byte) {
     const std::uint32_t hash = (node << 8 | byte) * 0x9E3779B1u;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * TableSize) >> 32);
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * tableSize) >> 32);
   }
+  std::uint32_t HomeSlot(std::uint32_t node, std::uint32_t byte) const { return HomeSlotIn(TableSize, node, byte); }
   std::uint32_t NextSlot(std::uint32_t slot) const { return slot + 1 == TableSize ? 0 : slot + 1; }
   std::uint32_t ParentOf(std::uint32_t child) const {
     return (child & kLeaf) ? LeafParent[child & kIndexMask] : Nodes[child].Parent;
@@ -287,8 +288,16 @@ class BytePatriciaMatchFinder {
     return Chain[first * kChainStride + depth];
   }
   void WalkAhead();
+  // What the walks ahead read, held in locals for their loop.
+  struct AheadView {
+    const Node* Nodes;
+    const std::uint32_t* Table;
+    std::uint32_t TableSize;
+    const std::uint8_t* Ring;
+    const std::uint32_t* LeafParent;
+  };
   // One step of a walk ahead; false when it has nothing left to ask for.
-  bool StepAhead(AheadWalk& ahead);
+  static bool StepAhead(AheadWalk& ahead, const AheadView& view);
   void WalkDown(const std::uint8_t* string, Walk& walk);
   std::uint32_t NodesAbove(const Walk& walk, std::uint32_t depth) const;
   std::uint32_t MostRecentSharing(const std::uint8_t* string, const Walk& walk, std::uint32_t length) const;
