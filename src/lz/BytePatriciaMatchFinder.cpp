@@ -73,7 +73,7 @@ std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_
     ZOQ_COUNT(Probes, 1);
     const std::uint32_t entry = Table[slot];
     if (entry == kEmpty) return slot;
-    if (ByteOf(entry) != byte) continue;
+    if (SlotByte(entry) != byte) continue;
     const std::uint32_t child = ChildOf(entry);
     // A leaf that proves the child of `node` is the walk's candidate, whose
     // bytes are read next: asked for beside the check of its parent, the two
@@ -85,19 +85,31 @@ std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_
 
 // Backward-shift deletion: every entry after the hole, up to the next empty
 // slot, moves into the hole unless its home slot lies between the hole and
-// itself (moving it would put it before its home).
+// itself, that is when it is fewer slots from home than from the hole
+// (moving it would put it before its home).
 void BytePatriciaMatchFinder::EraseSlot(std::uint32_t slot) {
   std::uint32_t hole = slot;
   for (std::uint32_t next = NextSlot(hole);; next = NextSlot(next)) {
     const std::uint32_t entry = Table[next];
     if (entry == kEmpty) break;
-    const std::uint32_t home = HomeSlot(ParentOf(ChildOf(entry)), ByteOf(entry));
-    const bool staysBehindHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-    if (staysBehindHole) continue;
-    Table[hole] = entry;
+    std::uint32_t displacement = entry >> kHintShift;
+    if (displacement == kHintFar) {
+      const std::uint32_t home = HomeSlot(ParentOf(ChildOf(entry)), SlotByte(entry));
+      displacement = next >= home ? next - home : next + TableSize - home;
+    }
+    const std::uint32_t gap = next >= hole ? next - hole : next + TableSize - hole;
+    if (displacement < gap) continue;
+    Table[hole] = WithHint(SlotEdge(entry), displacement - gap);
     hole = next;
   }
   Table[hole] = kEmpty;
+}
+
+void BytePatriciaMatchFinder::PutInTable(std::uint32_t node, std::uint32_t byte, std::uint32_t edge) {
+  const std::uint32_t slot = FindSlot(node, byte);
+  assert(Table[slot] == kEmpty);
+  const std::uint32_t home = HomeSlot(node, byte);
+  Table[slot] = WithHint(edge, slot >= home ? slot - home : slot + TableSize - home);
 }
 
 void BytePatriciaMatchFinder::GrowTable() {
@@ -107,12 +119,13 @@ void BytePatriciaMatchFinder::GrowTable() {
   Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
   std::fill_n(Table.get(), TableSize, kEmpty);
   for (std::uint32_t slot = 0; slot < oldSize; ++slot) {
-    const std::uint32_t edge = old[slot];
-    if (edge != kEmpty) Table[FindSlot(ParentOf(ChildOf(edge)), ByteOf(edge))] = edge;
+    const std::uint32_t entry = old[slot];
+    if (entry != kEmpty) PutInTable(ParentOf(ChildOf(entry)), SlotByte(entry), SlotEdge(entry));
   }
 }
 
-BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32_t node, std::uint32_t byte) {
+[[gnu::always_inline]] inline BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32_t node,
+                                                                                                   std::uint32_t byte) {
   const Node& record = Nodes[node];
   EdgePlace place;
   for (std::int32_t k = 0; k < 2; ++k) {
@@ -124,7 +137,8 @@ BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32
   }
   if (InTable(record)) {
     place.TableSlot = FindSlot(node, byte);
-    place.Edge = Table[place.TableSlot];
+    const std::uint32_t entry = Table[place.TableSlot];
+    place.Edge = entry == kEmpty ? kEmpty : SlotEdge(entry);
   }
   return place;
 }
@@ -139,9 +153,13 @@ void BytePatriciaMatchFinder::AddChild(std::uint32_t node, std::uint32_t byte, s
       return;
     }
   }
+  AddToTable(node, byte, EntryOf(child, byte));
+}
+
+void BytePatriciaMatchFinder::AddToTable(std::uint32_t node, std::uint32_t byte, std::uint32_t edge) {
   if (4 * (TableUsed + 1) > 3 * TableSize) GrowTable();
   ++TableUsed;
-  Table[FindSlot(node, byte)] = EntryOf(child, byte);
+  PutInTable(node, byte, edge);
 }
 
 void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& place) {
@@ -196,7 +214,7 @@ std::uint32_t BytePatriciaMatchFinder::RunAt(const std::uint8_t* string, std::ui
     for (std::uint32_t k = 0; k < 4; ++k) {
       const std::uint32_t entry = view.Table[slot];
       if (entry == kEmpty) break;
-      if (ByteOf(entry) == ahead.Byte) {
+      if (SlotByte(entry) == ahead.Byte) {
         edge = entry;
         break;
       }
@@ -480,9 +498,9 @@ void BytePatriciaMatchFinder::Advance() {
   // the step before brought, they have arrived when the removal comes: the
   // leaf's parent record 3 x kPrefetchNode removals ahead; 2 x ahead, the
   // table slot of the leaf's edge and the grandparent that a merge reads;
-  // kPrefetchNode ahead, the parent fields of the entries behind that slot,
-  // which a backward shift reads. Hints only: a stale parent costs useless
-  // loads.
+  // kPrefetchNode ahead, the parent fields of the entries behind that slot
+  // that a backward shift reads (those three or more slots from home).
+  // Hints only: a stale parent costs useless loads.
   const std::uint8_t* ring = Window.Data();
   __builtin_prefetch(&Nodes[LeafParent[RingAhead(oldest, 3 * kPrefetchNode)]]);
   {
@@ -502,8 +520,10 @@ void BytePatriciaMatchFinder::Advance() {
         const std::uint32_t entry = Table[slot];
         if (entry == kEmpty) break;
         const std::uint32_t child = ChildOf(entry);
-        __builtin_prefetch((child & kLeaf) ? static_cast<const void*>(&LeafParent[child & kIndexMask])
-                                           : static_cast<const void*>(&Nodes[child]));
+        if (entry >> kHintShift == kHintFar) {
+          __builtin_prefetch((child & kLeaf) ? static_cast<const void*>(&LeafParent[child & kIndexMask])
+                                             : static_cast<const void*>(&Nodes[child]));
+        }
         slot = NextSlot(slot);
       }
     }

@@ -31,9 +31,12 @@
 // have more than two, so a walk mostly reads one record per node and nothing
 // else. An edge is a u32: bits 0-21 the child (bit 21 set: a leaf, bits 0-20
 // its ring index; clear: a node number), bits 22-29 the byte. A table entry
-// is an edge; its key's node is not stored but is the child's parent
-// (Parent, or LeafParent for a leaf). Removal deletes by backward shift, so
-// the table never fills with tombstones; it doubles when three quarters full.
+// is an edge and, in bits 30-31, its distance from its home slot (3: three
+// or more); its key's node is not stored but is the child's parent (Parent,
+// or LeafParent for a leaf). Removal deletes by backward shift, which needs
+// an entry's home, so that only entries three or more slots from home cost
+// the load of their parent; the table never fills with tombstones, and it
+// doubles when three quarters full.
 //
 // Runs. A string that begins with r bytes of one value z passes, from the
 // root, exactly the nodes whose strings begin with z repeated (depth d <= r:
@@ -73,6 +76,7 @@
 // answers for the chunk exactly as one pass over the whole input would.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -130,6 +134,9 @@ class BytePatriciaMatchFinder {
   static constexpr std::uint32_t kChildMask = (kLeaf << 1) - 1;
   static constexpr std::uint32_t kByteShift = 22;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr std::uint32_t kHintShift = 30;
+  static constexpr std::uint32_t kHintFar = 3;  // three slots from home or more
+  static constexpr std::uint32_t kHintMask = kHintFar << kHintShift;
   // Depths run from 0 to n - 1 and rise along a path: at most n nodes.
   static constexpr std::uint32_t kMaxPath = SlidingWindow::kMirrorBytes + 1;
   // Removals ahead whose records Advance asks the caches for.
@@ -217,7 +224,15 @@ class BytePatriciaMatchFinder {
   static std::uint32_t EnterKey(const std::uint8_t* string) { return std::uint32_t{string[0]} << 8 | string[1]; }
   static std::uint32_t EntryOf(std::uint32_t child, std::uint32_t byte) { return child | (byte << kByteShift); }
   static std::uint32_t ChildOf(std::uint32_t entry) { return entry & kChildMask; }
+  // The byte of an inline edge (never that of kEmpty).
   static std::uint32_t ByteOf(std::uint32_t entry) { return entry >> kByteShift; }
+  // The byte of a table entry that is not kEmpty, and its edge.
+  static std::uint32_t SlotByte(std::uint32_t entry) { return (entry >> kByteShift) & 0xFF; }
+  static std::uint32_t SlotEdge(std::uint32_t entry) { return entry & ~kHintMask; }
+  // An edge as a table entry `displacement` slots from its home.
+  static std::uint32_t WithHint(std::uint32_t edge, std::uint32_t displacement) {
+    return edge | std::min(displacement, kHintFar) << kHintShift;
+  }
 
   static std::uint32_t HomeSlotIn(std::uint32_t tableSize, std::uint32_t node, std::uint32_t byte) {
     const std::uint32_t hash = (node << 8 | byte) * 0x9E3779B1u;
@@ -238,6 +253,8 @@ class BytePatriciaMatchFinder {
   // it would go.
   std::uint32_t FindSlot(std::uint32_t node, std::uint32_t byte);
   void EraseSlot(std::uint32_t slot);
+  // Enters `edge` as the child of `node` for `byte` (not in the table yet).
+  void PutInTable(std::uint32_t node, std::uint32_t byte, std::uint32_t edge);
   void GrowTable();
   static bool InTable(const Node& record) {
     return record.Children > (record.Inline[0] != kEmpty) + (record.Inline[1] != kEmpty);
@@ -248,9 +265,10 @@ class BytePatriciaMatchFinder {
     if (place.InlineSlot >= 0)
       Nodes[node].Inline[place.InlineSlot] = edge;
     else
-      Table[place.TableSlot] = edge;
+      Table[place.TableSlot] = (Table[place.TableSlot] & kHintMask) | edge;
   }
   void AddChild(std::uint32_t node, std::uint32_t byte, std::uint32_t child);
+  [[gnu::noinline]] void AddToTable(std::uint32_t node, std::uint32_t byte, std::uint32_t edge);
   void RemoveEdge(std::uint32_t node, const EdgePlace& place);
 
   std::uint32_t TakeNode();
