@@ -176,11 +176,13 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
 // is known (not 0): inside a run it only shrinks, or, at n, goes on when the
 // byte n - 1 on is the same, and only the first position of a run is
 // counted byte by byte.
-std::uint32_t BytePatriciaMatchFinder::RunAt(const std::uint8_t* string, std::uint32_t previousRun) const {
+[[gnu::always_inline]] inline std::uint32_t BytePatriciaMatchFinder::RunAt(const std::uint8_t* string,
+                                                                           std::uint32_t previousRun) const {
   if (previousRun >= 2) {
     if (previousRun < StringLength) return previousRun - 1;
     return StringLength - (string[StringLength - 1] != string[0]);
   }
+  if (string[1] != string[0]) return 1;
   return 1 + CommonPrefix(string + 1, string, StringLength - 1);
 }
 
@@ -365,8 +367,9 @@ std::uint32_t BytePatriciaMatchFinder::NodesAbove(const Walk& walk, std::uint32_
 // bytes with the string: the Last of the first node on the path at least
 // that deep (a chain node above Top, Top, or a node below it), else the
 // leaf reached.
+// `above` is NodesAbove(walk, length).
 std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const std::uint8_t* string, const Walk& walk,
-                                                         std::uint32_t length) const {
+                                                         std::uint32_t length, std::uint32_t above) const {
   const std::uint32_t first = string[0];
   const std::uint32_t topDepth = walk.Depths[0];
   if (length <= topDepth) {
@@ -375,10 +378,33 @@ std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const std::uint8_t* str
     assert(depth != 0 && depth <= topDepth);
     return ChainLast(first, depth, ChainNode(first, depth));
   }
-  const std::uint32_t i = NodesAbove(walk, length);
-  if (i < walk.Count) return Nodes[walk.Path[i]].Last;
+  if (above < walk.Count) return Nodes[walk.Path[above]].Last;
   assert(walk.AtLeaf);
   return walk.Candidate;
+}
+
+// The cursor becomes the Last of the chain nodes of `first` down to depth
+// `run` (all on its path). Deeper chain nodes that took their Last from
+// ChainLatest until now get it written into their records.
+inline void BytePatriciaMatchFinder::TakeOverChainLast(std::uint32_t first, std::uint32_t run, std::uint32_t cursor) {
+  LatestRun& latest = ChainLatest[first];
+  if (run < latest.Run && run + 1 < StringLength) WriteChainLast(first, run + 1, latest);
+  latest = {cursor, run};
+}
+
+// Writes `latest`'s position into the records of the chain nodes of
+// `first` from depth `from` down to its run. Inside a run that is one
+// depth a position.
+void BytePatriciaMatchFinder::WriteChainLast(std::uint32_t first, std::uint32_t from, const LatestRun& latest) {
+  const DepthSet& depths = ChainDepths[first];
+  if (from == latest.Run) {
+    if (depths.Has(from)) SetLastAndDepth(ChainNode(first, from), latest.Position, from);
+    return;
+  }
+  for (std::uint32_t d = depths.ShallowestFrom(from); d != 0 && d <= latest.Run;
+       d = d + 1 < StringLength ? depths.ShallowestFrom(d + 1) : 0) {
+    SetLastAndDepth(ChainNode(first, d), latest.Position, d);
+  }
 }
 
 // Phase 4: put the cursor's string into the trie. `common` is its common
@@ -386,14 +412,16 @@ std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const std::uint8_t* str
 // the path at the first node deeper than that, or at the node it reached.
 // Every node above that point takes the cursor as its Last: the nodes below
 // Top by a write each, the root too, the chain nodes through ChainLatest.
-void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor) {
+// `above` is NodesAbove(walk, common).
+void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t above,
+                                     std::uint32_t cursor) {
   const std::uint8_t* ring = Window.Data();
   const std::uint8_t* s = ring + cursor;
   const std::uint8_t* c = ring + walk.Candidate;
   const std::uint32_t leaf = kLeaf | cursor;
-  // Path nodes that now hold the cursor's string; Top always does.
-  std::uint32_t above = NodesAbove(walk, common);
-
+  // The path nodes that now hold the cursor's string (Top always does) are
+  // the `above` shallower than `common`, and one more when the leaf becomes
+  // a new child of the node the walk stopped at.
   if (above < walk.Count && walk.Depths[above] == common) {
     // A new child of the node where the walk stopped (the candidate's
     // subtree and the string part at that node's byte).
@@ -437,21 +465,6 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
   TakeOverChainLast(s[0], walk.Run, cursor);
 }
 
-// The cursor becomes the Last of the chain nodes of `first` down to depth
-// `run` (all on its path). Deeper chain nodes that took their Last from
-// ChainLatest until now get it written into their records.
-void BytePatriciaMatchFinder::TakeOverChainLast(std::uint32_t first, std::uint32_t run, std::uint32_t cursor) {
-  LatestRun& latest = ChainLatest[first];
-  if (run < latest.Run && run + 1 < StringLength) {
-    const DepthSet& depths = ChainDepths[first];
-    for (std::uint32_t d = depths.ShallowestFrom(run + 1); d != 0 && d <= latest.Run;
-         d = d + 1 < StringLength ? depths.ShallowestFrom(d + 1) : 0) {
-      SetLastAndDepth(ChainNode(first, d), latest.Position, d);
-    }
-  }
-  latest = {cursor, run};
-}
-
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   const std::uint32_t cursor = Window.Cursor;
   const std::uint8_t* ring = Window.Data();
@@ -480,8 +493,9 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   const std::uint32_t common = wholeRun ? StringLength : CommonPrefix(s, ring + walk.Candidate, StringLength);
   assert(common == CommonPrefix(s, ring + walk.Candidate, StringLength));
   const std::uint32_t length = std::min(common, Window.MatchLimit());
-  distance = DistanceTo(MostRecentSharing(s, walk, length));
-  Insert(walk, common, cursor);
+  const std::uint32_t above = NodesAbove(walk, common);
+  distance = DistanceTo(MostRecentSharing(s, walk, length, length == common ? above : NodesAbove(walk, length)));
+  Insert(walk, common, above, cursor);
   assert(MatchIsReal(length, distance));
   return length;
 }

@@ -192,6 +192,7 @@ class BytePatriciaMatchFinder {
   struct DepthSet {
     std::array<std::uint64_t, 4> Words{};
     void Set(std::uint32_t depth) { Words[depth >> 6] |= std::uint64_t{1} << (depth & 63); }
+    bool Has(std::uint32_t depth) const { return (Words[depth >> 6] >> (depth & 63)) & 1; }
     void Clear(std::uint32_t depth) { Words[depth >> 6] &= ~(std::uint64_t{1} << (depth & 63)); }
     // The largest depth of the set that is at most `limit`; 0 when none.
     std::uint32_t DeepestUpTo(std::uint32_t limit) const {
@@ -318,9 +319,11 @@ class BytePatriciaMatchFinder {
   static bool StepAhead(AheadWalk& ahead, const AheadView& view);
   void WalkDown(const std::uint8_t* string, Walk& walk);
   std::uint32_t NodesAbove(const Walk& walk, std::uint32_t depth) const;
-  std::uint32_t MostRecentSharing(const std::uint8_t* string, const Walk& walk, std::uint32_t length) const;
-  void Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor);
+  std::uint32_t MostRecentSharing(const std::uint8_t* string, const Walk& walk, std::uint32_t length,
+                                  std::uint32_t above) const;
+  void Insert(const Walk& walk, std::uint32_t common, std::uint32_t above, std::uint32_t cursor);
   void TakeOverChainLast(std::uint32_t first, std::uint32_t run, std::uint32_t cursor);
+  void WriteChainLast(std::uint32_t first, std::uint32_t from, const LatestRun& latest);
   std::uint32_t RunAt(const std::uint8_t* string, std::uint32_t previousRun) const;
   void Remove(std::uint32_t ringIndex);
   void MergeIntoParent(std::uint32_t node, std::uint32_t first);
