@@ -513,7 +513,10 @@ void BytePatriciaMatchFinder::Advance() {
   // leaf's parent record 3 x kPrefetchNode removals ahead; 2 x ahead, the
   // table slot of the leaf's edge and the grandparent that a merge reads;
   // kPrefetchNode ahead, the parent fields of the entries behind that slot
-  // that a backward shift reads (those three or more slots from home).
+  // that a backward shift reads (those three or more slots from home). A
+  // parent left with one child merges into the grandparent, reading the
+  // bytes of its Last (asked for 2 x ahead) and the table slots of its last
+  // child and of its own edge in the grandparent (kPrefetchNode ahead).
   // Hints only: a stale parent costs useless loads.
   const std::uint8_t* ring = Window.Data();
   __builtin_prefetch(&Nodes[LeafParent[RingAhead(oldest, 3 * kPrefetchNode)]]);
@@ -522,7 +525,10 @@ void BytePatriciaMatchFinder::Advance() {
     const std::uint32_t parent = LeafParent[ahead];
     const Node& record = Nodes[parent];
     if (InTable(record)) __builtin_prefetch(&Table[HomeSlot(parent, ring[ahead + record.Depth])]);
-    if (record.Children == 2) __builtin_prefetch(&Nodes[record.Parent]);
+    if (record.Children == 2) {
+      __builtin_prefetch(&Nodes[record.Parent]);
+      __builtin_prefetch(ring + record.Last + record.Depth);
+    }
   }
   {
     const std::uint32_t ahead = RingAhead(oldest, kPrefetchNode);
@@ -540,6 +546,12 @@ void BytePatriciaMatchFinder::Advance() {
         }
         slot = NextSlot(slot);
       }
+    }
+    if (record.Children == 2 && parent != kRoot) {
+      const std::uint8_t* last = ring + record.Last;
+      if (InTable(record)) __builtin_prefetch(&Table[HomeSlot(parent, last[record.Depth])]);
+      const Node& grand = Nodes[record.Parent];
+      if (InTable(grand)) __builtin_prefetch(&Table[HomeSlot(record.Parent, last[grand.Depth])]);
     }
   }
   Remove(oldest);
