@@ -490,7 +490,11 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   const LatestRun& latest = ChainLatest[s[0]];
   const bool wholeRun =
       walk.Run == StringLength && latest.Run == StringLength && walk.AtLeaf && walk.Candidate == latest.Position;
-  const std::uint32_t common = wholeRun ? StringLength : CommonPrefix(s, ring + walk.Candidate, StringLength);
+  // Otherwise the candidate lies below Top, a chain node whose strings
+  // begin like the string (or the root): counting starts at Top's depth.
+  const std::uint32_t known = walk.Depths[0];
+  const std::uint32_t common =
+      wholeRun ? StringLength : known + CommonPrefix(s + known, ring + walk.Candidate + known, StringLength - known);
   assert(common == CommonPrefix(s, ring + walk.Candidate, StringLength));
   const std::uint32_t length = std::min(common, Window.MatchLimit());
   const std::uint32_t above = NodesAbove(walk, common);
