@@ -52,7 +52,7 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   std::fill_n(Table.get(), TableSize, kEmpty);
   // Not cleared: every position's entry is written when it is inserted.
   LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
-  Nodes[kRoot] = Node{0, 0, kRoot, 0, {kEmpty, kEmpty}};
+  Nodes[kRoot] = Node{0, 0, kRoot, 0, 0, {kEmpty, kEmpty}};
   Chain = std::make_unique_for_overwrite<std::uint32_t[]>(256 * kChainStride);
   std::fill_n(Chain.get(), 256 * kChainStride, kNoNode);
   Enter = std::make_unique_for_overwrite<std::uint32_t[]>(65536);
@@ -127,6 +127,7 @@ void BytePatriciaMatchFinder::GrowTable() {
 [[gnu::always_inline]] inline BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32_t node,
                                                                                                    std::uint32_t byte) {
   const Node& record = Nodes[node];
+  assert(InTable(record) == SpillsOver(record));
   EdgePlace place;
   for (std::int32_t k = 0; k < 2; ++k) {
     if (ByteOf(record.Inline[k]) == byte) {
@@ -160,6 +161,7 @@ void BytePatriciaMatchFinder::AddToTable(std::uint32_t node, std::uint32_t byte,
   if (4 * (TableUsed + 1) > 3 * TableSize) GrowTable();
   ++TableUsed;
   PutInTable(node, byte, edge);
+  Nodes[node].Spilled = 1;
 }
 
 void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& place) {
@@ -441,7 +443,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     assert(place.Edge != kEmpty);
     const std::uint32_t lower = ChildOf(place.Edge);
     const std::uint32_t split = TakeNode();
-    Nodes[split] = Node{cursor, common, parent, 2, {EntryOf(lower, c[common]), EntryOf(leaf, s[common])}};
+    Nodes[split] = Node{cursor, common, parent, 2, 0, {EntryOf(lower, c[common]), EntryOf(leaf, s[common])}};
     SetEdge(parent, place, split);
     SetParent(lower, split);
     LeafParent[cursor] = split;
@@ -573,7 +575,9 @@ void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
   RemoveEdge(parent, place);
   // The only string below the root or a depth-1 node with its first bytes.
   if (depth <= 1) Enter[EnterKey(ring + ringIndex)] = kEmpty;
-  const std::uint32_t left = --Nodes[parent].Children;
+  Node& record = Nodes[parent];
+  const std::uint32_t left = --record.Children;
+  if (place.InlineSlot < 0) record.Spilled = SpillsOver(record);
   if (left == 1 && parent != kRoot) MergeIntoParent(parent, ring[ringIndex]);
 }
 

@@ -24,6 +24,7 @@
 //   Depth     11 bits  index of the byte the node branches on (below n)
 //   Parent    21 bits  node number of the parent; free nodes chain through it
 //   Children   9 bits  number of children (2..256; the root also 0 or 1)
+//   Spilled    1 bit   some of the children are in the table (below)
 //   Inline    2 x 32   two of the children, as edges (below), or empty
 // A node is made by a split with exactly two children, which it keeps in
 // its record; only a third child and more go to one open-addressing hash
@@ -119,6 +120,7 @@ class BytePatriciaMatchFinder {
     std::uint32_t Depth : 11;
     std::uint32_t Parent : 21;
     std::uint32_t Children : 9;
+    std::uint32_t Spilled : 1;
     std::array<std::uint32_t, 2> Inline;
   };
   static_assert(sizeof(Node) == 16);
@@ -257,7 +259,10 @@ class BytePatriciaMatchFinder {
   // Enters `edge` as the child of `node` for `byte` (not in the table yet).
   void PutInTable(std::uint32_t node, std::uint32_t byte, std::uint32_t edge);
   void GrowTable();
-  static bool InTable(const Node& record) {
+  static bool InTable(const Node& record) { return record.Spilled; }
+  // Whether some children are in the table, from the count (what Spilled
+  // keeps).
+  static bool SpillsOver(const Node& record) {
     return record.Children > (record.Inline[0] != kEmpty) + (record.Inline[1] != kEmpty);
   }
   EdgePlace FindEdge(std::uint32_t node, std::uint32_t byte);
@@ -276,7 +281,7 @@ class BytePatriciaMatchFinder {
   // A free node has no children, so that a stale LeafParent naming it finds
   // no leaf.
   void FreeNode(std::uint32_t node) {
-    Nodes[node] = Node{0, 0, FreeHead, 0, {kEmpty, kEmpty}};
+    Nodes[node] = Node{0, 0, FreeHead, 0, 0, {kEmpty, kEmpty}};
     FreeHead = node;
   }
   // Last and Depth fill the record's first u32 (whatever order the compiler
