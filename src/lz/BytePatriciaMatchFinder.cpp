@@ -47,7 +47,8 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   const std::uint64_t nodes = positions + 1;
   assert(nodes <= kLeaf);
   Nodes = std::make_unique_for_overwrite<Node[]>(nodes);
-  TableSize = static_cast<std::uint32_t>(positions / 8 + 64);
+  TableBits = static_cast<std::uint32_t>(std::bit_width(positions / 8 + 63));
+  TableSize = std::uint32_t{1} << TableBits;
   Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
   std::fill_n(Table.get(), TableSize, kEmpty);
   // Not cleared: every position's entry is written when it is inserted.
@@ -68,7 +69,7 @@ std::uint32_t BytePatriciaMatchFinder::TakeNode() {
   return NextUnused++;
 }
 
-std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_t byte) {
+[[gnu::always_inline]] inline std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_t byte) {
   for (std::uint32_t slot = HomeSlot(node, byte);; slot = NextSlot(slot)) {
     ZOQ_COUNT(Probes, 1);
     const std::uint32_t entry = Table[slot];
@@ -95,9 +96,9 @@ void BytePatriciaMatchFinder::EraseSlot(std::uint32_t slot) {
     std::uint32_t displacement = entry >> kHintShift;
     if (displacement == kHintFar) {
       const std::uint32_t home = HomeSlot(ParentOf(ChildOf(entry)), SlotByte(entry));
-      displacement = next >= home ? next - home : next + TableSize - home;
+      displacement = SlotsBetween(home, next);
     }
-    const std::uint32_t gap = next >= hole ? next - hole : next + TableSize - hole;
+    const std::uint32_t gap = SlotsBetween(hole, next);
     if (displacement < gap) continue;
     Table[hole] = WithHint(SlotEdge(entry), displacement - gap);
     hole = next;
@@ -109,12 +110,13 @@ void BytePatriciaMatchFinder::PutInTable(std::uint32_t node, std::uint32_t byte,
   const std::uint32_t slot = FindSlot(node, byte);
   assert(Table[slot] == kEmpty);
   const std::uint32_t home = HomeSlot(node, byte);
-  Table[slot] = WithHint(edge, slot >= home ? slot - home : slot + TableSize - home);
+  Table[slot] = WithHint(edge, SlotsBetween(home, slot));
 }
 
 void BytePatriciaMatchFinder::GrowTable() {
   const std::uint32_t oldSize = TableSize;
   std::unique_ptr<std::uint32_t[]> old = std::move(Table);
+  ++TableBits;
   TableSize = oldSize * 2;
   Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
   std::fill_n(Table.get(), TableSize, kEmpty);
@@ -208,13 +210,13 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
     } else if (ByteOf(record.Inline[1]) == byte) {
       edge = record.Inline[1];
     } else if (InTable(record)) {
-      __builtin_prefetch(&view.Table[HomeSlotIn(view.TableSize, ahead.Node, byte)]);
+      __builtin_prefetch(&view.Table[HomeSlotIn(view.TableBits, ahead.Node, byte)]);
       ahead.Byte = byte;
       ahead.Stage = 2;
       return true;
     }
   } else {
-    std::uint32_t slot = HomeSlotIn(view.TableSize, ahead.Node, ahead.Byte);
+    std::uint32_t slot = HomeSlotIn(view.TableBits, ahead.Node, ahead.Byte);
     for (std::uint32_t k = 0; k < 4; ++k) {
       const std::uint32_t entry = view.Table[slot];
       if (entry == kEmpty) break;
@@ -222,7 +224,7 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
         edge = entry;
         break;
       }
-      slot = slot + 1 == view.TableSize ? 0 : slot + 1;
+      slot = (slot + 1) & ((std::uint32_t{1} << view.TableBits) - 1);
     }
   }
   if (edge == kEmpty) {
@@ -243,7 +245,7 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
 
 void BytePatriciaMatchFinder::WalkAhead() {
   const std::uint32_t position = Window.Position;
-  const AheadView view{Nodes.get(), Table.get(), TableSize, Window.Data(), LeafParent.get()};
+  const AheadView view{Nodes.get(), Table.get(), TableBits, Window.Data(), LeafParent.get()};
   std::uint32_t aheads = Aheads;
   for (std::uint32_t i = 0; i < aheads;) {
     AheadWalk ahead = Ahead[i];

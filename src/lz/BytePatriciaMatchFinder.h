@@ -237,12 +237,15 @@ class BytePatriciaMatchFinder {
     return edge | std::min(displacement, kHintFar) << kHintShift;
   }
 
-  static std::uint32_t HomeSlotIn(std::uint32_t tableSize, std::uint32_t node, std::uint32_t byte) {
-    const std::uint32_t hash = (node << 8 | byte) * 0x9E3779B1u;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(hash) * tableSize) >> 32);
+  // The table has 2^bits slots; a key's home is the top bits of its
+  // Fibonacci hash.
+  static std::uint32_t HomeSlotIn(std::uint32_t bits, std::uint32_t node, std::uint32_t byte) {
+    return ((node << 8 | byte) * 0x9E3779B1u) >> (32 - bits);
   }
-  std::uint32_t HomeSlot(std::uint32_t node, std::uint32_t byte) const { return HomeSlotIn(TableSize, node, byte); }
-  std::uint32_t NextSlot(std::uint32_t slot) const { return slot + 1 == TableSize ? 0 : slot + 1; }
+  std::uint32_t HomeSlot(std::uint32_t node, std::uint32_t byte) const { return HomeSlotIn(TableBits, node, byte); }
+  std::uint32_t NextSlot(std::uint32_t slot) const { return (slot + 1) & (TableSize - 1); }
+  // Slots from `from` on to `to`, around the table's end.
+  std::uint32_t SlotsBetween(std::uint32_t from, std::uint32_t to) const { return (to - from) & (TableSize - 1); }
   std::uint32_t ParentOf(std::uint32_t child) const {
     return (child & kLeaf) ? LeafParent[child & kIndexMask] : Nodes[child].Parent;
   }
@@ -316,7 +319,7 @@ class BytePatriciaMatchFinder {
   struct AheadView {
     const Node* Nodes;
     const std::uint32_t* Table;
-    std::uint32_t TableSize;
+    std::uint32_t TableBits;
     const std::uint8_t* Ring;
     const std::uint32_t* LeafParent;
   };
@@ -337,7 +340,8 @@ class BytePatriciaMatchFinder {
   const SlidingWindow& Window;
   const std::uint32_t StringLength;   // n
   const std::uint32_t FirstPosition;  // the stream position the finder began at
-  std::uint32_t TableSize = 0;
+  std::uint32_t TableBits = 0;
+  std::uint32_t TableSize = 0;  // 2^TableBits
   std::unique_ptr<Node[]> Nodes;
   std::unique_ptr<std::uint32_t[]> Table;
   std::uint32_t TableUsed = 0;
