@@ -268,22 +268,24 @@ void BytePatriciaMatchFinder::WalkAhead() {
   __builtin_prefetch(&Enter[EnterKey(ring + RingAhead(Window.Cursor, kAhead + kEnterAhead))]);
   AheadRun = RunAt(string, AheadRun);
   const std::uint32_t topDepth = ChainDepths[string[0]].DeepestUpTo(std::min(AheadRun, StringLength - 1));
-  std::uint32_t node;
-  if (topDepth >= 2) {
-    node = ChainNode(string[0], topDepth);
-  } else {
-    const std::uint32_t edge = Enter[EnterKey(string)];
-    if (edge == kEmpty) return;
-    node = ChildOf(edge);
-    if (node & kLeaf) {
-      __builtin_prefetch(ring + (node & kIndexMask));
-      return;
-    }
-  }
-  __builtin_prefetch(&Nodes[node]);
   // At most kAhead - 1 walks are under way: those of the positions after
   // this one up to the new walk's.
   assert(Aheads < kAhead);
+  if (topDepth >= 2) {
+    // The chain nodes of a byte are few and in the caches: the first step,
+    // from the record, is taken at once.
+    AheadWalk ahead{ChainNode(string[0], topDepth), 0, 1, index, position + kAhead};
+    if (StepAhead(ahead, view)) Ahead[Aheads++] = ahead;
+    return;
+  }
+  const std::uint32_t edge = Enter[EnterKey(string)];
+  if (edge == kEmpty) return;
+  const std::uint32_t node = ChildOf(edge);
+  if (node & kLeaf) {
+    __builtin_prefetch(ring + (node & kIndexMask));
+    return;
+  }
+  __builtin_prefetch(&Nodes[node]);
   Ahead[Aheads++] = AheadWalk{node, 0, 1, index, position + kAhead};
 }
 
