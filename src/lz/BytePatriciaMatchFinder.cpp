@@ -214,6 +214,10 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
       ahead.Byte = byte;
       ahead.Stage = 2;
       return true;
+    } else if (record.Inline[0] != kEmpty && record.Inline[1] != kEmpty) {
+      // No child for the byte and both inline edges taken: the insert puts
+      // the third child in the table, at a slot no lookup has touched.
+      __builtin_prefetch(&view.Table[HomeSlotIn(view.TableBits, ahead.Node, byte)]);
     }
   } else {
     std::uint32_t slot = HomeSlotIn(view.TableBits, ahead.Node, ahead.Byte);
