@@ -70,6 +70,14 @@
 // one of them, the removal of such a child, and a merge that lifts a node's
 // last child up to one of them.
 //
+// Walks ahead. The records, slots and bytes a walk reads were mostly last
+// touched long ago, and each walk depends on the trie the one before left,
+// so their misses would come one after another. Each position therefore
+// starts a walk for the position kAhead on and moves every walk under way
+// one step down, each asking the caches for what its next step reads (see
+// WalkAhead); removals ask for theirs the same way some positions before.
+// Both are hints only and change no answer.
+//
 // The finder keeps no state outside itself. It starts at the window's
 // position when built: a finder built over a window that starts at an
 // arbitrary stream position (a worker's chunk with the W bytes before it)
