@@ -27,8 +27,7 @@ STACK = [
     ["lz"],
     ["archive"],
     ["coding"],
-    ["commands"],
-    ["api"],
+    ["commands", "api"],
     ["cli"],
 ]
 
@@ -109,7 +108,9 @@ def check(root):
                 if theirs_folder == "":
                     continue
                 theirs = rank_of(theirs_folder)
-                if theirs is None or theirs > own or (theirs == own and theirs_folder != folder):
+                if theirs == own and theirs_folder != folder:
+                    problems.append(f"check-layers: {shown}:{line} includes {spelled} from beside src/{folder}")
+                elif theirs is None or theirs > own:
                     problems.append(f"check-layers: {shown}:{line} includes {spelled} from above src/{folder}")
     return problems
 

@@ -2,24 +2,17 @@
 
 #include "platform/File.h"
 
-namespace {
-
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-constexpr std::int64_t kEpochDifferenceSeconds = 11'644'473'600;  // 1601-01-01 to 1970-01-01
-
-}  // namespace
-
 std::int64_t LocalFileTimeToUnix(const FileTime& local) {
   if (IsZeroFileTime(local)) return 0;
   FileTime utc;
   if (!LocalToUtcFileTime(local, utc)) utc = local;
-  return static_cast<std::int64_t>(utc.Value() / kTicksPerSecond) - kEpochDifferenceSeconds;
+  return static_cast<std::int64_t>(utc.Value() / kFileTimeTicksPerSecond) - kSecondsFrom1601To1970;
 }
 
 FileTime UnixToLocalFileTime(std::int64_t seconds) {
-  if (seconds <= -kEpochDifferenceSeconds) return FileTime{};
-  const FileTime utc = FileTime::FromValue(static_cast<std::uint64_t>(seconds + kEpochDifferenceSeconds) *
-                                           static_cast<std::uint64_t>(kTicksPerSecond));
+  if (seconds <= -kSecondsFrom1601To1970) return FileTime{};
+  const FileTime utc =
+      FileTime::FromValue(static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * kFileTimeTicksPerSecond);
   FileTime local;
   if (!UtcToLocalFileTime(utc, local)) return utc;
   return local;

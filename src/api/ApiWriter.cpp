@@ -12,17 +12,19 @@
 #include "api/ApiErrors.h"
 #include "api/ApiItemCoders.h"
 #include "api/ApiTimes.h"
+#include "api/ApiWriterHandle.h"
 #include "api/zoq.h"
-#include "archive/ArchiveNames.h"
-#include "archive/ArchiveReader.h"
+#include "archive/ArchiveRewrite.h"
 #include "archive/ArchiveWriter.h"
-#include "commands/TemporaryArchive.h"
+#include "archive/SafeItemPath.h"
 #include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "lz/LzParams.h"
 #include "platform/DirectoryListing.h"
 #include "platform/File.h"
 #include "platform/MatchMask.h"
+#include "platform/SystemPath.h"
+#include "platform/ThreadCount.h"
 #include "streams/CrcStreams.h"
 
 namespace {
@@ -30,24 +32,25 @@ namespace {
 constexpr std::uint64_t kMaxItemSize = 0xFFFFFFFFu;
 
 // The settings of one add: the chain from `method` down to storing, as the
-// program's -m switch gives it, and the dictionary size; one thread.
-RunSettings AddSettings(int method, unsigned dictKb) {
+// program's -m switch gives it, the dictionary size and the writer's threads.
+RunSettings AddSettings(int method, unsigned dictKb, std::uint32_t threads) {
   if (method < 0 || method > 3) Fail(ZOQ_EARG, "method " + std::to_string(method) + " is not 0 to 3");
-  bool allowed = false;
-  for (unsigned size = 2; size <= 1024; size *= 2) allowed = allowed || size == dictKb;
-  if (!allowed) Fail(ZOQ_EARG, "Bad Dict Size");
+  if (!IsValidDictionarySize(dictKb)) Fail(ZOQ_EARG, "Bad Dict Size");
   RunSettings settings;
-  settings.MethodCount = static_cast<std::uint32_t>(method) + 1;
-  for (std::uint32_t i = 0; i < settings.MethodCount; ++i)
-    settings.MethodChain[i] = static_cast<std::uint8_t>(method - static_cast<int>(i));
+  settings.SetFirstMethod(static_cast<std::uint8_t>(method));
   settings.DictionarySize = static_cast<std::uint16_t>(dictKb);
-  settings.Threads = 1;
+  settings.Threads = threads;
   return settings;
 }
 
+// The name an item is stored under. A name that "x" and zoq_extract would
+// refuse is never stored, so every item written can be extracted again.
 std::string StoredName(std::string_view name) {
   if (name.empty()) Fail(ZOQ_EARG, "an item needs a name");
-  return WithBackslashes(name);
+  std::string stored = WithBackslashes(name);
+  const ItemPathFault fault = FindItemPathFault(stored);
+  if (fault != ItemPathFault::None) Fail(ZOQ_EUNSAFE_NAME, stored + ": " + std::string(ItemPathFaultReason(fault)));
+  return stored;
 }
 
 // The directory entry of a file named by path: its times (local, as an
@@ -74,79 +77,46 @@ FileTime ToLocal(const FileTime& utc) {
   return local;
 }
 
-void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
-  writer.SetItemName(reader.Name());
-  CopyItemData(reader, writer);
-  writer.CopyHeader(reader.Header());
-  writer.WriteItemHeader();
+// What the rewrite finds under the archive's name: an archive to read
+// (appending), a file to replace unread (creating), or nothing.
+ArchiveRewrite::OldArchive OldArchiveAt(const ArchiveRewrite& archive, bool readOld) {
+  if (!PathExists(archive.ArchiveName())) return ArchiveRewrite::OldArchive::None;
+  return readOld ? ArchiveRewrite::OldArchive::Read : ArchiveRewrite::OldArchive::Replace;
 }
-
-// An archive being rewritten: the old one (when there is one) held
-// exclusively, the new one under the temporary name.
-struct Rewrite {
-  explicit Rewrite(const std::string& path)
-      : ArchiveName(path), Target(ResolveLinkedName(path)), Temporary(Writer, BuildTemporaryName(Target)) {
-    if (HasTemporaryExtension(ArchiveName) || HasTemporaryExtension(Target))
-      Fail(ZOQ_EARG, "The archive name " + ArchiveName + " has the extension of the temporary archive");
-    AllItems.AddMask(std::string(kEveryFileMask));
-  }
-
-  // Opens the old archive for reading (when `readOld` and it exists), then
-  // creates the temporary archive.
-  void Start(bool readOld) {
-    Exists = PathExists(ArchiveName);
-    if (Exists && readOld) {
-      Old.Open(AllItems, Target, File::Lock::Exclusive);
-      if (!Old.IsArchive()) Fail(ZOQ_ENOTARCHIVE, ArchiveName + " is not a .ZOQ archive");
-    }
-    Temporary.Create(ArchiveName, Exists ? &Target : nullptr);
-  }
-
-  // Puts the new archive in place, or removes the old one when nothing is left.
-  void Finish(std::size_t items) {
-    if (items != 0) {
-      Temporary.PutInPlace(Old, Target, Exists);
-      return;
-    }
-    Temporary.Discard();
-    // An old archive that was read and is now empty goes, as "d" removes
-    // one; any other file of the name stays as it was.
-    if (Old.IsArchive() && !Old.RemoveArchiveFile()) Fail(ZOQ_EIO, "Can not delete " + ArchiveName);
-  }
-
-  const std::string ArchiveName;
-  const std::string Target;
-  MaskList AllItems;
-  ArchiveReader Old;
-  ArchiveWriter Writer;
-  TemporaryArchive Temporary;  // after the writer: destroyed first
-  bool Exists = false;
-};
 
 }  // namespace
 
-struct zoq_writer {
-  std::unique_ptr<Rewrite> Archive;
-  std::size_t Items = 0;
-  std::string Error;
+std::uint32_t DefaultWriterThreads() { return RunThreadCount(kCoderMemoryPerThread); }
 
-  // Codes one item from `source` into the new archive.
-  void Add(const std::string& arcname, RewindableCrcInStream& source, std::uint32_t size, const FileTime& creation,
-           const FileTime& lastAccess, const FileTime& lastWrite, std::uint32_t attributes,
-           const RunSettings& settings) {
-    ArchiveWriter& writer = Archive->Writer;
-    writer.SetItemName(arcname);
-    writer.SetCreationTime(creation);
-    writer.SetLastAccessTime(lastAccess);
-    writer.SetLastWriteTime(lastWrite);
-    writer.SetAttributes(attributes & 0xFF);
-    writer.SetOriginalSize(size);
-    SilentItemCompressor compressor(writer, settings);
+void zoq_writer::Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings) {
+  try {
+    StartNewItem(*Writer, item);
+    ApiItemCompressor compressor(*Writer, settings, Progress);
     compressor.CompressItem(source);
-    writer.WriteItemHeader();
-    ++Items;
+    Writer->WriteItemHeader();
+  } catch (...) {
+    // What the item wrote would be junk behind the last good item.
+    Writer->DropItem();
+    throw;
   }
-};
+  ++Items;
+}
+
+void zoq_writer::Finish() {
+  if (!Archive) return;
+  if (Items != 0) {
+    Archive->PutInPlace();
+  } else {
+    Archive->RemoveEmptiedArchive();
+  }
+}
+
+void zoq_writer::Close() {
+  Writer = nullptr;
+  Archive.reset();
+  OwnWriter.reset();
+  Output.reset();
+}
 
 extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) {
   if (writer == nullptr) return ZOQ_EARG;
@@ -155,12 +125,14 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
   std::string error;
   auto opened = std::make_unique<zoq_writer>();
   const int status = RunGuarded(error, [&] {
-    opened->Archive = std::make_unique<Rewrite>(path);
-    Rewrite& archive = *opened->Archive;
-    archive.Start(mode == ZOQ_APPEND);
-    if (mode == ZOQ_APPEND && archive.Exists) {
-      while (archive.Old.NextItem() != 0) {
-        CopyOldItem(archive.Old, archive.Writer);
+    opened->Threads = DefaultWriterThreads();
+    opened->Archive = std::make_unique<ArchiveRewrite>(NameOfSystemPath(path));
+    ArchiveRewrite& archive = *opened->Archive;
+    archive.Start(OldArchiveAt(archive, mode == ZOQ_APPEND));
+    opened->Writer = &archive.Writer();
+    if (archive.ReadsOldArchive()) {
+      while (archive.OldReader().NextItem() != 0) {
+        archive.CopyOldItem();
         ++opened->Items;
       }
     }
@@ -171,27 +143,37 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
 }
 
 extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password) {
-  if (writer == nullptr || !writer->Archive) return ZOQ_EARG;
-  writer->Archive->Writer.SetPassword(password == nullptr ? "" : password);
+  if (writer == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_set_password");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  writer->Writer->SetPassword(password == nullptr ? "" : password);
   return ZOQ_OK;
 }
 
 extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb) {
   if (writer == nullptr || path == nullptr) return ZOQ_EARG;
-  if (!writer->Archive) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
-    const RunSettings settings = AddSettings(method, dict_kb);
-    const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(path));
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_file");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  return writer->RunCall("zoq_add_file", [&] {
+    const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
+    const std::string sourceName = NameOfSystemPath(path);
     DirectoryEntry entry;
-    if (!FindEntry(path, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
+    if (!FindEntry(sourceName, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
       Fail(ZOQ_ENOTFOUND, std::string("Can not open ") + path);
-    FileCrcInStream source(path);
+    const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(sourceName));
+    FileCrcInStream source(sourceName);
     if (!source.IsOpen()) Fail(ZOQ_EIO, std::string("Can not open ") + path);
     std::uint64_t length = 0;
     if (!source.GetLength(length)) Fail(ZOQ_EIO, std::string("Can not read ") + path);
     if (length > kMaxItemSize) Fail(ZOQ_EARG, std::string("File too large for an archive (4 GB or more): ") + path);
-    writer->Add(name, source, static_cast<std::uint32_t>(length), ToLocal(entry.CreationTime),
-                ToLocal(entry.LastAccessTime), ToLocal(entry.LastWriteTime), entry.Attributes, settings);
+    NewItem item;
+    item.Name = name;
+    item.CreationTime = ToLocal(entry.CreationTime);
+    item.LastAccessTime = ToLocal(entry.LastAccessTime);
+    item.LastWriteTime = ToLocal(entry.LastWriteTime);
+    item.Attributes = entry.Attributes;
+    item.Size = static_cast<std::uint32_t>(length);
+    writer->Add(item, source, settings);
     return ZOQ_OK;
   });
 }
@@ -199,9 +181,10 @@ extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* ar
 extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const void* data, size_t size, int method,
                               unsigned dict_kb, int64_t last_write_time) {
   if (writer == nullptr || arcname == nullptr || (data == nullptr && size != 0)) return ZOQ_EARG;
-  if (!writer->Archive) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
-    const RunSettings settings = AddSettings(method, dict_kb);
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_memory");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  return writer->RunCall("zoq_add_memory", [&] {
+    const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
     if (size > kMaxItemSize) Fail(ZOQ_EARG, "an item holds less than 4 GB");
     const std::string name = StoredName(arcname);
     std::int64_t seconds = last_write_time;
@@ -209,24 +192,43 @@ extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const voi
       seconds =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     }
-    const FileTime written = UnixToLocalFileTime(seconds);
+    NewItem item;
+    item.Name = name;
+    item.CreationTime = item.LastAccessTime = item.LastWriteTime = UnixToLocalFileTime(seconds);
+    item.Attributes = kAttributeArchive;
+    item.Size = static_cast<std::uint32_t>(size);
     MemoryCrcInStream source(std::span(static_cast<const std::uint8_t*>(data), size), name);
-    writer->Add(name, source, static_cast<std::uint32_t>(size), written, written, written, kAttributeArchive, settings);
+    writer->Add(item, source, settings);
     return ZOQ_OK;
   });
+}
+
+extern "C" int zoq_writer_finish(zoq_writer* writer) {
+  if (writer == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_finish");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  const int status = writer->RunCall("zoq_writer_finish", [&] {
+    writer->Finish();
+    return ZOQ_OK;
+  });
+  writer->Close();
+  return status;
 }
 
 extern "C" int zoq_writer_commit(zoq_writer* writer) {
-  if (writer == nullptr) return ZOQ_EARG;
-  std::unique_ptr<zoq_writer> owned(writer);
-  if (!owned->Archive) return ZOQ_ESTATE;
-  return RunGuarded(owned->Error, [&] {
-    owned->Archive->Finish(owned->Items);
-    return ZOQ_OK;
-  });
+  // From inside one of its callbacks the writer is not freed under its call.
+  if (writer != nullptr && writer->InCall) return writer->RefuseInCall("zoq_writer_commit");
+  const std::unique_ptr<zoq_writer> owned(writer);
+  return zoq_writer_finish(writer);
 }
 
-extern "C" void zoq_writer_abort(zoq_writer* writer) { delete writer; }
+extern "C" void zoq_writer_abort(zoq_writer* writer) {
+  if (writer != nullptr && writer->InCall) {
+    writer->RefuseInCall("zoq_writer_abort");
+    return;
+  }
+  delete writer;
+}
 
 extern "C" const char* zoq_writer_error(const zoq_writer* writer) {
   return writer == nullptr ? "" : writer->Error.c_str();
@@ -237,27 +239,32 @@ extern "C" int zoq_delete(const char* path, const char* const* names, size_t cou
   if (deleted != nullptr) *deleted = 0;
   std::string error;
   return RunGuarded(error, [&] {
-    if (!PathExists(path)) return ZOQ_ENOTFOUND;
+    const std::string archiveName = NameOfSystemPath(path);
+    if (!PathExists(archiveName)) return ZOQ_ENOTFOUND;
     std::vector<std::string> wanted;
     for (std::size_t i = 0; i < count; ++i) {
       if (names[i] == nullptr) Fail(ZOQ_EARG, "a null name");
       wanted.push_back(WithBackslashes(names[i]));
     }
-    Rewrite archive(path);
-    archive.Start(true);
+    ArchiveRewrite archive(archiveName);
+    archive.Start(ArchiveRewrite::OldArchive::Read);
     std::size_t kept = 0;
     std::size_t removed = 0;
-    while (archive.Old.NextItem() != 0) {
+    while (archive.OldReader().NextItem() != 0) {
       bool drop = false;
-      for (const std::string& name : wanted) drop = drop || archive.Old.Name() == name;
+      for (const std::string& name : wanted) drop = drop || archive.OldReader().Name() == name;
       if (drop) {
         ++removed;
         continue;
       }
-      CopyOldItem(archive.Old, archive.Writer);
+      archive.CopyOldItem();
       ++kept;
     }
-    archive.Finish(kept);
+    if (kept != 0) {
+      archive.PutInPlace();
+    } else {
+      archive.RemoveEmptiedArchive();
+    }
     if (deleted != nullptr) *deleted = removed;
     return ZOQ_OK;
   });

@@ -70,6 +70,10 @@ class ArchiveReader : public ArchiveFile {
   // The current item's packed data lies wholly inside the archive file.
   bool ItemDataIsComplete() const;
 
+  // Whether `name` names the archive file being read (links followed),
+  // whether this reader opened it or reads it through a byte source.
+  bool IsArchiveNamed(std::string_view name) const;
+
   void Close();
   // Removes the archive file while it is still held (an emptied archive);
   // the reader is closed. False when the name no longer names it.
@@ -92,3 +96,7 @@ class ArchiveReader : public ArchiveFile {
   bool IsArchiveFlag = false;
   bool ShortRead = false;
 };
+
+// Throws TTMyExceptionCodeMessage(kExitNotAnArchive, shownName + "\n is not
+// .ZOQ archive ") when the reader's file has no archive signature.
+void CheckArchiveSignature(const ArchiveReader& reader, std::string_view shownName);

@@ -14,6 +14,7 @@
 #include "commands/CommandRuns.h"
 #include "commands/Commands.h"
 #include "commands/ConsoleReport.h"
+#include "common/AsciiCase.h"
 #include "common/Exceptions.h"
 #include "common/RunSettings.h"
 #include "platform/Console.h"
@@ -38,14 +39,6 @@ constexpr CommandWord kCommandWords[] = {
     {"X", Command::Extract}, {"E", Command::ExtractNames}, {"T", Command::Test},        {"D", Command::Delete},
     {"A", Command::Add},     {"L", Command::List},         {"V", Command::VerboseList},
 };
-
-void UpperCaseAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-}
 
 std::string JoinArguments(std::span<const std::string_view> arguments) {
   std::string line;

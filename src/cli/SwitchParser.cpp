@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "common/AsciiCase.h"
 #include "platform/Console.h"
 
 namespace {
 
 constexpr std::size_t kMaxNumberDigits = 9;
-
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -23,7 +22,7 @@ std::optional<std::size_t> FindLongestName(std::string_view line, std::size_t p,
     }
     bool matches = true;
     for (std::size_t i = 0; i < name.size() && matches; ++i) {
-      matches = ToUpperAscii(line[p + i]) == ToUpperAscii(name[i]);
+      matches = UpperAscii(line[p + i]) == UpperAscii(name[i]);
     }
     if (matches && (!best || name.size() > table[*best].Name.size())) {
       best = row;

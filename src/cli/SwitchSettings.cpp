@@ -45,9 +45,5 @@ void ApplySwitches(const SwitchParser& parser, RunSettings& settings) {
       break;
     }
   }
-  // The chain runs from the chosen method down to storing, which always fits.
-  settings.MethodCount = first + 1u;
-  for (std::uint32_t i = 0; i < settings.MethodCount; ++i) {
-    settings.MethodChain[i] = static_cast<std::uint8_t>(first - i);
-  }
+  settings.SetFirstMethod(first);
 }

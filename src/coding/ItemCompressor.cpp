@@ -136,12 +136,6 @@ CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size,
   }
 }
 
-int ItemCompressor::RunEncoder(Encoder& encoder) {
-  if (!RunCoder(encoder, Writer.OriginalSize(), *this))
-    throw TTMyExceptionMessage(TextWithName("Can not read ", Writer.ItemName()));
-  return 0;
-}
-
 namespace {
 
 void SetFields(ArchiveWriter& writer, const CompressedFields& fields) {

@@ -71,7 +71,6 @@ class ItemCompressor : public ItemProgress {
   // instead of the file of the item's name; `source` is rewound between the
   // methods of the chain.
   int CompressItem(RewindableCrcInStream& source);
-  int RunEncoder(Encoder& encoder);
 
  protected:
   ArchiveWriter& Writer;

@@ -6,36 +6,11 @@
 #include <string>
 
 #include "archive/ArchiveItemStreams.h"
+#include "coding/ItemFileWriter.h"
 #include "coding/MethodTable.h"
-#include "lz/LzParams.h"
 #include "common/ConsoleName.h"
 #include "common/Exceptions.h"
-#include "platform/ExtractedFile.h"
-#include "platform/TestPause.h"
-#include "platform/File.h"
-
-namespace {
-
-// The decoded bytes on their way into the file being extracted.
-class ExtractedFileCrcOutStream : public CrcOutStream {
- public:
-  ExtractedFileCrcOutStream(ExtractedFile& sink, std::string_view shown) : Sink(sink), Shown(shown) {}
-
- protected:
-  void WriteRaw(std::span<const std::uint8_t> buffer) override {
-    if (!Sink.Write(buffer)) throw TTMyExceptionMessage(TextWithName("Can not write ", Shown));
-  }
-
- private:
-  ExtractedFile& Sink;
-  std::string_view Shown;
-};
-
-}  // namespace
-
-CommandResult ItemExtractor::RunDecoder(Decoder& decoder) {
-  return RunCoder(decoder, Reader.OriginalSize(), *this) ? kResultOk : kResultCrcError;
-}
+#include "lz/LzParams.h"
 
 CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress) {
   const std::uint8_t method = header.Method;
@@ -77,70 +52,53 @@ CommandResult ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
   return DecodeItemData(Reader.Header(), source, sink, *this);
 }
 
+// An item that bears the name of the archive being read would replace it:
+// the run reads on from its open file, but the user's archive would be gone
+// for one item's bytes. The name is refused as a file that cannot be opened.
+// Other files are replaced whoever holds them, so this is asked of the
+// archive's identity, not of any lock.
+void ItemExtractor::RefuseTheArchive(const ItemTarget& target) const {
+  if (Reader.IsArchiveNamed(target.Path())) throw TTMyExceptionMessage(TextWithName("Can not open ", target.Path()));
+}
+
 CommandResult ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_view baseName,
                                                  const ItemRecording& recording, CommandResult decodeResult,
-                                                 const DirectoryHandle& directory, std::string_view name,
-                                                 std::string_view shown) {
+                                                 const ItemTarget& target) {
   if (header.FormatVersion != kFormatVersion) return kResultUnknownMethod;
   OnItemStart(baseName);
-  if (Mode == 2) {
+  if (Test) {
     recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t>) {
       if (kind == ItemRecording::Kind::Total) OnSetTotal(value);
       if (kind == ItemRecording::Kind::Completed) OnSetCompleted(value);
     });
   } else {
-    ExtractedFile file;
-    if (!file.Create(directory, name)) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
-    ExtractedFileCrcOutStream sink(file, shown);
+    RefuseTheArchive(target);
+    ItemFileWriter file(target);
     recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t> bytes) {
       if (kind == ItemRecording::Kind::Total) OnSetTotal(value);
       if (kind == ItemRecording::Kind::Completed) OnSetCompleted(value);
-      if (kind == ItemRecording::Kind::Bytes) sink.Write(bytes);
+      if (kind == ItemRecording::Kind::Bytes) file.Write(bytes);
     });
-    TestPausePoint("extract");
-    file.SetTimes(header.CreationTime, header.LastAccessTime, header.LastWriteTime);
-    file.SetAttributes(header.Attributes);
-    if (decodeResult == kResultOk) {
-      if (!file.CommitReplacing()) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
-    } else {
-      file.CommitIfFree();
-    }
+    file.Finish(header, decodeResult);
   }
   OnItemEnd(header.OriginalSize);
   return decodeResult;
 }
 
-CommandResult ItemExtractor::ExtractItem(std::string_view destinationPath) {
-  DirectoryHandle directory;
-  const std::string_view name = GetFileNamePart(destinationPath);
-  directory.Open(destinationPath.substr(0, destinationPath.size() - name.size()));
-  return ExtractItem(directory, name, destinationPath);
-}
-
-CommandResult ItemExtractor::ExtractItem(const DirectoryHandle& directory, std::string_view name,
-                                         std::string_view shown) {
+CommandResult ItemExtractor::ExtractItem(const ItemTarget& target) {
   if (Reader.FormatVersion() != kFormatVersion) return kResultUnknownMethod;
   OnItemStart(Reader.BaseName());
   ArchiveItemInStream source(Reader);
   CommandResult result = kResultOk;
-  if (Mode == 2) {
+  if (Test) {
     NullCrcOutStream sink;
     result = DecodeItem(source, sink);
   } else {
-    ExtractedFile file;
-    if (!file.Create(directory, name)) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
-    ExtractedFileCrcOutStream sink(file, shown);
+    RefuseTheArchive(target);
+    ItemFileWriter file(target);
+    ItemFileCrcOutStream sink(file);
     result = DecodeItem(source, sink);
-    TestPausePoint("extract");
-    // Set through the new file before it takes the name; a failure to set
-    // them is not an item failure.
-    file.SetTimes(Reader.CreationTime(), Reader.LastAccessTime(), Reader.LastWriteTime());
-    file.SetAttributes(Reader.Attributes());
-    if (result == kResultOk) {
-      if (!file.CommitReplacing()) throw TTMyExceptionMessage(TextWithName("Can not open ", shown));
-    } else {
-      file.CommitIfFree();
-    }
+    file.Finish(Reader.Header(), result);
   }
   OnItemEnd(Reader.OriginalSize());
   return result;

@@ -12,7 +12,7 @@
 #include "common/CommandResult.h"
 #include "coding/ItemProgress.h"
 #include "coding/ItemRecording.h"
-#include "platform/DirectoryHandle.h"
+#include "coding/ItemTarget.h"
 #include "streams/CrcStreams.h"
 
 // Decodes packed data of the item `header` describes from `source` into
@@ -31,31 +31,29 @@ CommandResult RecordDecodedItem(const ItemHeader& header, std::span<const std::u
 
 class ItemExtractor : public ItemProgress {
  public:
-  // mode 2 tests, any other value extracts.
-  ItemExtractor(ArchiveReader& reader, std::uint32_t mode) : Reader(reader), Mode(mode) {}
+  // `test`: decode and check the CRC only, writing nothing; else extract.
+  ItemExtractor(ArchiveReader& reader, bool test) : Reader(reader), Test(test) {}
 
-  // Extract mode decodes into a new file beside `name` in `directory` and
-  // gives it the item's times and attributes. A good item's file then takes
-  // the name, replacing any file there; a failed item's file takes it only
-  // when no file has the name (what was decoded is still worth having), and
-  // is removed otherwise, so the user's file stays as it was. Throws "Can
-  // not open <shown>" when the file cannot be made, "Can not write <shown>"
-  // when a write fails; the new file is removed on every such way out.
-  CommandResult ExtractItem(const DirectoryHandle& directory, std::string_view name, std::string_view shown);
-  // The same for a path the user gave: its directory is taken as it stands.
-  CommandResult ExtractItem(std::string_view destinationPath);
+  // Extracting decodes into a new file for `target` (an ItemFileWriter):
+  // the file takes the target's name only as that writer's rules say, and
+  // the errors are its "Can not open <path>" and "Can not write <path>";
+  // a target that names the archive being read is "Can not open <path>" at
+  // once.
+  // Testing uses no target.
+  CommandResult ExtractItem(const ItemTarget& target);
   // The same for an item a worker has decoded into `recording` with
   // `decodeResult`, described by `header` and `baseName` (the reader has
-  // moved on): the file is made, the recorded bytes written and the reports
-  // replayed in their order, exactly as ExtractItem does while decoding.
+  // moved on): the reports are replayed in their order and the recorded
+  // bytes written as they are (the worker took their CRC), exactly as
+  // ExtractItem does while decoding.
   CommandResult ExtractRecordedItem(const ItemHeader& header, std::string_view baseName, const ItemRecording& recording,
-                                    CommandResult decodeResult, const DirectoryHandle& directory, std::string_view name,
-                                    std::string_view shown);
+                                    CommandResult decodeResult, const ItemTarget& target);
   CommandResult DecodeItem(InStream& source, CrcOutStream& sink);
-  // 0, or 2 when the decoder stopped advancing before the item's end.
-  CommandResult RunDecoder(Decoder& decoder);
 
  protected:
   ArchiveReader& Reader;
-  std::uint32_t Mode;
+  bool Test;
+
+ private:
+  void RefuseTheArchive(const ItemTarget& target) const;
 };

@@ -17,6 +17,16 @@ class ItemProgress {
   virtual std::uint32_t GetProgressStep(std::uint32_t total) = 0;
 };
 
+// The step between two progress reports of an item of `total` bytes: a
+// hundredth of the item, but never fewer than `minStep` bytes. Every front
+// end drives the coders in these steps, so each finds damage at the same
+// place.
+inline std::uint32_t ProgressStep(std::uint32_t total, std::uint32_t minStep) { return std::max(total / 100, minStep); }
+// Adding reports at least every 1000 bytes read.
+inline constexpr std::uint32_t kCompressProgressMinStep = 1000;
+// Extracting and testing report at least every 10000 bytes written.
+inline constexpr std::uint32_t kExtractProgressMinStep = 10000;
+
 template <class Coder>
 bool FoundDamage(const Coder& coder) {
   if constexpr (requires { coder.Damaged; })

@@ -92,7 +92,7 @@ class RecordingProgress : public ItemProgress {
     if (Cancelled != nullptr && Cancelled->load(std::memory_order_relaxed)) throw ItemCodingCancelled{};
   }
   void OnItemEnd(std::uint32_t) override {}
-  std::uint32_t GetProgressStep(std::uint32_t total) override { return std::max(total / 100, MinStep); }
+  std::uint32_t GetProgressStep(std::uint32_t total) override { return ProgressStep(total, MinStep); }
 
  private:
   ItemRecording& Recording;

@@ -1,6 +1,6 @@
 // Construction of the coder of each method (0 store, 1, 2 LZ, 3 delta + LZ).
-// A method whose coders this program does not hold has no factory: the
-// method chain passes over it and decoding it gives result 4.
+// A method number this program holds no coders for (4 and up) gets none:
+// the method chain passes over it and decoding it gives result 4.
 #pragma once
 
 #include <cstdint>

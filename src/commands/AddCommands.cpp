@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "archive/SafeItemPath.h"
 #include "commands/Commands.h"
 #include "common/ConsoleName.h"
 #include "commands/ConsoleReport.h"
@@ -30,11 +31,12 @@ namespace {
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 // Scan entries that may become items: never the archive or its temporary
-// file under another spelling of their names.
+// file under another spelling of their names. A file left out for its name
+// is never read, whatever its size.
 bool NextFile(DirectoryScanner& scanner, const MaskList& masks) {
   while (scanner.Next() == 0) {
     if (masks.IsExcludedId(scanner.GetId())) continue;
-    if (scanner.GetSize64() > kMaxFileSize)
+    if (scanner.GetSize64() > kMaxFileSize && IsSafeItemPath(scanner.CurrentPath()))
       throw TTMyExceptionMessage("File too large for an archive (4 GB or more): " + scanner.CurrentPath());
     return true;
   }
@@ -42,61 +44,40 @@ bool NextFile(DirectoryScanner& scanner, const MaskList& masks) {
 }
 
 // What the directory scan says about one file: the fields of step A.
-struct ScannedFile {
-  std::string Name;
-  FileTime CreationTime;
-  FileTime LastAccessTime;
-  FileTime LastWriteTime;
-  std::uint32_t Attributes = 0;
-  std::uint32_t Size = 0;
-};
-
-ScannedFile Scanned(const DirectoryScanner& scanner) {
-  ScannedFile file;
+NewItem Scanned(const DirectoryScanner& scanner) {
+  NewItem file;
   file.Name = scanner.CurrentPath();
   scanner.GetCreationTime(file.CreationTime);
   scanner.GetLastAccessTime(file.LastAccessTime);
   scanner.GetLastWriteTime(file.LastWriteTime);
-  file.Attributes = scanner.GetAttributes() & 0xFF;
+  file.Attributes = scanner.GetAttributes();
   file.Size = scanner.GetSize();
   return file;
 }
 
-// Step A: the header fields that come from the directory entry.
-void StartItem(const ScannedFile& file, ArchiveWriter& writer) {
-  writer.SetItemName(file.Name);
-  writer.SetCreationTime(file.CreationTime);
-  writer.SetLastAccessTime(file.LastAccessTime);
-  writer.SetLastWriteTime(file.LastWriteTime);
-  writer.SetAttributes(file.Attributes);
-  writer.SetOriginalSize(file.Size);
-}
-
-void CopyOldItem(ArchiveReader& reader, ArchiveWriter& writer) {
-  writer.SetItemName(reader.Name());
-  CopyItemData(reader, writer);
-  writer.CopyHeader(reader.Header());
-  writer.WriteItemHeader();
-}
-
-// One file of the scan on its way into the archive. A file that a worker
-// codes carries its recording; an error of the scan at this place carries
-// only the error.
+// One file of the scan on its way into the archive, coded with the
+// settings of its run. A file that a worker codes carries its recording; a
+// file whose name no archive could give back (the rule of extraction) is
+// left out where it stands in the scan, with its fault; an error of the
+// scan at this place carries only the error.
 class AddJob : public PoolJob {
  public:
-  AddJob(ScannedFile file, const std::atomic<bool>* cancelled) : File(std::move(file)), Cancelled(cancelled) {}
+  AddJob(NewItem file, const RunSettings& settings, const std::atomic<bool>* cancelled)
+      : File(std::move(file)), NameFault(FindItemPathFault(File.Name)), Settings(&settings), Cancelled(cancelled) {}
   explicit AddJob(std::exception_ptr scanError) : ScanError(std::move(scanError)) {}
   void Run() override {
-    Fields = RecordCompressedFile(File.Name, File.Size, gRunSettings, Recording, kCompressProgressMinStep, Cancelled);
+    Fields = RecordCompressedFile(File.Name, File.Size, *Settings, Recording, kCompressProgressMinStep, Cancelled);
   }
 
-  ScannedFile File;
+  NewItem File;
+  ItemPathFault NameFault = ItemPathFault::None;
   std::exception_ptr ScanError;
   bool InWorker = false;
   ItemRecording Recording;
   CompressedFields Fields;
 
  private:
+  const RunSettings* Settings = nullptr;  // not for a scan error
   const std::atomic<bool>* Cancelled = nullptr;
 };
 
@@ -105,8 +86,10 @@ class AddJob : public PoolJob {
 // of ParallelItems.h) and the workers code the small files meanwhile.
 class AddJobs {
  public:
+  // `settings` must outlive the jobs; every file is coded with them.
   AddJobs(const MaskList& masks, bool recurse, const RunSettings& settings)
       : Masks(masks),
+        Settings(settings),
         Scanner(masks, recurse, 0),
         MaxJobsAhead(settings.Threads * kJobsAheadPerThread),
         Threads(settings.Threads),
@@ -121,7 +104,7 @@ class AddJobs {
   std::shared_ptr<AddJob> Next() {
     if (!Pool) {
       if (!NextFile(Scanner, Masks)) return nullptr;
-      return std::make_shared<AddJob>(Scanned(Scanner), nullptr);
+      return std::make_shared<AddJob>(Scanned(Scanner), Settings, nullptr);
     }
     FillAhead();
     if (Ahead.empty()) return nullptr;
@@ -145,7 +128,7 @@ class AddJobs {
           ScanEnded = true;
           return;
         }
-        job = std::make_shared<AddJob>(Scanned(Scanner), &Pool->CancelFlag());
+        job = std::make_shared<AddJob>(Scanned(Scanner), Settings, &Pool->CancelFlag());
       } catch (...) {
         ScanEnded = true;
         Ahead.push_back(std::make_shared<AddJob>(std::current_exception()));
@@ -153,7 +136,7 @@ class AddJobs {
       }
       // A file whose matches every thread finds in chunks is coded by the
       // writer thread with all of them, as it comes.
-      job->InWorker = CodedInWorker(job->File.Size) &&
+      job->InWorker = job->NameFault == ItemPathFault::None && CodedInWorker(job->File.Size) &&
                       !(ChunkedWindow != 0 && FindsInParallel(job->File.Size, ChunkedWindow, Threads));
       if (job->InWorker) {
         BytesAhead += job->File.Size;
@@ -172,6 +155,7 @@ class AddJobs {
   }
 
   const MaskList& Masks;
+  const RunSettings& Settings;
   DirectoryScanner Scanner;
   std::uint32_t MaxJobsAhead;
   std::uint32_t Threads;
@@ -183,10 +167,16 @@ class AddJobs {
   std::optional<ItemWorkerPool> Pool;
 };
 
+// The line of a file that is left out: its name as the system spells it.
+void PrintSkipped(const AddJob& job) {
+  PrintText(TextWithName("Skipping ", WithNameBackslashes(job.File.Name)) + ": " +
+            std::string(ItemPathFaultReason(job.NameFault)) + "\n");
+}
+
 // Step B: the packed data, coded now by this thread or replayed from the
 // worker that coded it.
-void CompressJob(const AddJob& job, ArchiveWriter& writer) {
-  ConsoleItemCompressor compressor(writer, gRunSettings);
+void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& settings) {
+  ConsoleItemCompressor compressor(writer, settings);
   if (job.InWorker) {
     compressor.CommitRecordedItem(job.Recording, job.Fields);
   } else {
@@ -196,19 +186,27 @@ void CompressJob(const AddJob& job, ArchiveWriter& writer) {
 
 }  // namespace
 
-CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse) {
-  PrintText("\nCreating archive : " + gRunSettings.ArchiveName + "\n");
-  AddJobs jobs(masks, recurse, gRunSettings);
+AddResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
+  const RunSettings& settings = gRunSettings;
+  ArchiveWriter& writer = rewrite.Writer();
+  PrintText("\nCreating archive : " + settings.ArchiveName + "\n");
+  AddJobs jobs(masks, recurse, settings);
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
+  bool skipped = false;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
-    StartItem(job->File, writer);
+    if (job->NameFault != ItemPathFault::None) {
+      PrintSkipped(*job);
+      skipped = true;
+      continue;
+    }
+    rewrite.StartItem(job->File);
     const std::uint32_t size = writer.OriginalSize();
     PrintReportLine(TextWithName("Adding ", job->File.Name));
     ColumnReturn();
     PrintSizeColumn(size);
-    CompressJob(*job, writer);
+    CompressJob(*job, writer, settings);
     PrintSizeColumn(writer.PackedSize());
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), size);
@@ -217,29 +215,41 @@ CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse)
     ++count;
   }
   PrintTotals(count, totalOriginal, totalPacked);
-  return count == 0 ? kResultNothingAdded : kResultOk;
+  return {count == 0 ? kResultNothingAdded : kResultOk, skipped};
 }
 
-CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer, bool recurse) {
-  PrintText("\nUpdating archive : " + gRunSettings.ArchiveName + "\n");
-  AddJobs jobs(masks, recurse, gRunSettings);
+AddResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
+  const RunSettings& settings = gRunSettings;
+  ArchiveReader& reader = rewrite.OldReader();
+  ArchiveWriter& writer = rewrite.Writer();
+  PrintText("\nUpdating archive : " + settings.ArchiveName + "\n");
+  AddJobs jobs(masks, recurse, settings);
   while (reader.NextItem() != 0) {
-    if (KeepOldItem(masks, reader.Name(), recurse)) CopyOldItem(reader, writer);
+    if (KeepOldItem(masks, reader.Name(), recurse)) rewrite.CopyOldItem();
   }
   std::uint32_t count = 0;
+  bool skipped = false;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
-    StartItem(job->File, writer);
+    if (job->NameFault != ItemPathFault::None) {
+      PrintSkipped(*job);
+      skipped = true;
+      continue;
+    }
+    rewrite.StartItem(job->File);
     PrintReportLine(TextWithName("Adding ", job->File.Name));
-    CompressJob(*job, writer);
+    CompressJob(*job, writer, settings);
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), writer.OriginalSize());
     ++count;
   }
   PrintFileCount(count);
-  return kResultOk;
+  return {kResultOk, skipped};
 }
 
 bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse) {
+  // The scan never adds a name that extraction refuses, so such an item is
+  // never replaced (and its name is never looked up on disk).
+  if (!IsSafeItemPath(storedName)) return true;
   // Exact: a stored name may hold '?' or '*' and must not match other files.
   if (!PathExists(storedName)) return true;
   if (!masks.MatchesAny(GetFileNamePart(storedName))) return true;

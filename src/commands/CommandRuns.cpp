@@ -5,10 +5,9 @@
 
 #include "archive/ArchiveNames.h"
 #include "archive/ArchiveReader.h"
-#include "archive/ArchiveWriter.h"
+#include "archive/ArchiveRewrite.h"
 #include "commands/Commands.h"
 #include "commands/ConsoleReport.h"
-#include "commands/TemporaryArchive.h"
 #include "common/ExitCodes.h"
 #include "common/Exceptions.h"
 #include "common/RunSettings.h"
@@ -21,12 +20,6 @@ namespace {
 void CheckPresence(const std::string& archiveName) {
   if (!FileExists(archiveName)) {
     throw TTMyExceptionCodeMessage(kExitArchiveNotFound, "Can't find \n" + archiveName);
-  }
-}
-
-void CheckSignature(const ArchiveReader& reader, const std::string& archiveName) {
-  if (!reader.IsArchive()) {
-    throw TTMyExceptionCodeMessage(kExitNotAnArchive, archiveName + "\n is not .ZOQ archive ");
   }
 }
 
@@ -48,22 +41,6 @@ void PrintArchiveLine(std::string_view word, std::string_view archiveName) {
   PrintText(" archive: ");
   PrintText(archiveName);
   PrintText("\n");
-}
-
-// An archive that is its own temporary file would be deleted before it is read.
-void RefuseTemporaryExtension(const std::string& archiveName) {
-  if (HasTemporaryExtension(archiveName)) {
-    throw TTMyExceptionMessage("The archive name " + archiveName + " has the extension of the temporary archive, " +
-                               std::string(kTemporaryExtension));
-  }
-}
-
-// The archive a changing command works on: behind a symbolic link, the file
-// the link names, so that the new archive takes its place and the link stays.
-std::string ReplacedFile(const std::string& archiveName) {
-  std::string target = ResolveLinkedName(archiveName);
-  RefuseTemporaryExtension(target);
-  return target;
 }
 
 // Keeps the archive and its temporary file out of the directory scan under
@@ -91,7 +68,7 @@ void RunExtractCommand(const CommandRequest& request, std::uint32_t mode) {
   CheckPresence(archiveName);
   ArchiveReader reader;
   reader.Open(request.Masks, archiveName);
-  CheckSignature(reader, archiveName);
+  CheckArchiveSignature(reader, archiveName);
   PrintArchiveLine("Processing", archiveName);
   if (request.Password) {
     reader.SetPassword(*request.Password);
@@ -104,34 +81,26 @@ void RunListCommand(const CommandRequest& request, bool verbose) {
   CheckPresence(archiveName);
   ArchiveReader reader;
   reader.Open(request.Masks, archiveName);
-  CheckSignature(reader, archiveName);
+  CheckArchiveSignature(reader, archiveName);
   List(reader, verbose);
 }
 
 void RunDeleteCommand(const CommandRequest& request) {
   const std::string& archiveName = gRunSettings.ArchiveName;
-  RefuseTemporaryExtension(archiveName);
+  ArchiveRewrite rewrite(archiveName);
   CheckPresence(archiveName);
-  const std::string target = ReplacedFile(archiveName);
-  ArchiveReader reader;
-  reader.Open(request.Masks, target, File::Lock::Exclusive);
-  CheckSignature(reader, archiveName);
-  ArchiveWriter writer;
-  TemporaryArchive temporary(writer, BuildTemporaryName(target));
-  temporary.Create(archiveName, &target);
+  rewrite.Start(ArchiveRewrite::OldArchive::Read, request.Masks);
   PrintArchiveLine("Updating", archiveName);
-  const CommandResult result = Delete(reader, writer);
+  const CommandResult result = Delete(rewrite);
   if (result == kResultOk) {
-    temporary.PutInPlace(reader, target, true);
+    rewrite.PutInPlace();
     return;
   }
-  temporary.Discard();
+  rewrite.Discard();
   if (result == kResultArchiveEmpty) {
     PrintText("\nDeleting empty archive ");
-    PrintText(archiveName);
-    if (!reader.RemoveArchiveFile()) {
-      throw TTMyExceptionMessage("Can not delete " + archiveName);
-    }
+    PrintText(rewrite.ArchiveFile());
+    rewrite.RemoveEmptiedArchive();
     return;
   }
   throw TTMyExceptionCode(result);
@@ -140,39 +109,28 @@ void RunDeleteCommand(const CommandRequest& request) {
 void RunAddCommand(CommandRequest& request) {
   const std::string& archiveName = gRunSettings.ArchiveName;
   MaskList& masks = request.Masks;
-  RefuseTemporaryExtension(archiveName);
-  const std::string target = ReplacedFile(archiveName);
-  const std::string temporaryName = BuildTemporaryName(target);
-  ExcludeName(masks, temporaryName);
+  ArchiveRewrite rewrite(archiveName);
+  ExcludeName(masks, rewrite.TemporaryName());
   ExcludeName(masks, BuildTemporaryName(archiveName));
   ExcludeName(masks, archiveName);
   ExcludeExistingFile(masks, archiveName);
 
   const bool archiveExists = FileExists(archiveName);
-  MaskList allItems;
-  allItems.AddMask(std::string(kEveryFileMask));
-  ArchiveReader reader;
-  if (archiveExists) {
-    reader.Open(allItems, target, File::Lock::Exclusive);
-    CheckSignature(reader, archiveName);
-  }
-  ArchiveWriter writer;
-  TemporaryArchive temporary(writer, temporaryName);
-  temporary.Create(archiveName, archiveExists ? &target : nullptr);
+  rewrite.Start(archiveExists ? ArchiveRewrite::OldArchive::Read : ArchiveRewrite::OldArchive::None);
   // Only now is the file of the temporary name the one this run writes.
-  ExcludeExistingFile(masks, temporaryName);
+  ExcludeExistingFile(masks, rewrite.TemporaryName());
   if (request.Password) {
-    writer.SetPassword(*request.Password);
+    rewrite.Writer().SetPassword(*request.Password);
   }
-  const CommandResult result =
-      archiveExists ? Update(masks, reader, writer, request.Recurse) : Create(masks, writer, request.Recurse);
-  if (result == kResultOk) {
-    temporary.PutInPlace(reader, target, archiveExists);
-    return;
+  const AddResult added =
+      archiveExists ? Update(masks, rewrite, request.Recurse) : Create(masks, rewrite, request.Recurse);
+  if (added.Result == kResultOk) {
+    rewrite.PutInPlace();
+  } else {
+    rewrite.Discard();
+    if (added.Result != kResultNothingAdded || archiveExists) throw TTMyExceptionCode(added.Result);
   }
-  temporary.Discard();
-  if (result == kResultNothingAdded && !archiveExists) {
-    return;
-  }
-  throw TTMyExceptionCode(result);
+  // The skip lines have said which files stayed out; only the exit code (1)
+  // is left to tell.
+  if (added.NamesSkipped) throw TTMyException{};
 }

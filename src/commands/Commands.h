@@ -1,28 +1,37 @@
-// The command functions that the driver runs once the archive reader and/or
-// writer are open. They read gRunSettings and report on standard output.
+// The command functions that the command runs call once the archive reader,
+// or the rewrite of the archive, is open. They read gRunSettings and report on standard output.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "archive/ArchiveReader.h"
-#include "archive/ArchiveWriter.h"
+#include "archive/ArchiveRewrite.h"
 #include "common/CommandResult.h"
 #include "platform/MaskList.h"
 
+// How "a" ended: its result, and whether files of the scan were left out
+// because no archive could give their names back (a "Skipping" line said
+// which, and why; the run then ends with exit code 1).
+struct AddResult {
+  CommandResult Result = kResultOk;
+  bool NamesSkipped = false;
+};
+
 // "a" on a missing archive: prints "\nCreating archive : <ArchiveName>\n",
 // adds every file the scan yields, prints the totals. 5 when nothing was added.
-CommandResult Create(const MaskList& masks, ArchiveWriter& writer, bool recurse);
+AddResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse);
 // "a" on an existing archive: copies the old items KeepOldItem keeps (the
-// reader's filter is "*.*"; every item is visited), then adds the files found.
-CommandResult Update(const MaskList& masks, ArchiveReader& reader, ArchiveWriter& writer, bool recurse);
+// old reader's filter is "*.*"; every item is visited), then adds the files
+// found.
+AddResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse);
 // Whether an old item survives an update: it does unless the scan will add
 // its file again.
 bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse);
 
-// "d": copies every item whose bare name the reader's filter does not match.
-// 3 when no item was kept.
-CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer);
+// "d": copies every item whose bare name the old reader's filter does not
+// match. 3 when no item was kept.
+CommandResult Delete(ArchiveRewrite& rewrite);
 
 // Modes of Extract.
 inline constexpr std::uint32_t kExtractFullPaths = 0;  // "x"

@@ -5,18 +5,14 @@
 #include <cstdarg>
 #include <limits>
 
+#include "common/AsciiCase.h"
+
 namespace {
 
 constexpr std::size_t kReportLineWidth = 75;
 constexpr std::size_t kColumnReturnCount = 22;
 // The answer of a question is read into a buffer of 400 bytes.
 constexpr std::size_t kMaxAnswerLength = 399;
-
-// Set when the user answered "A": every later question is answered yes.
-struct QueryState {
-  bool AnswerAll = false;
-};
-QueryState gQueryState;
 
 bool IsInputSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -102,12 +98,10 @@ InputWord ReadInputWord(std::string& word, std::size_t maxLength, std::FILE* inp
   return InputWord::Ok;
 }
 
-bool Query(std::string_view text) { return Query(text, stdin); }
-
-bool Query(std::string_view text, std::FILE* input) {
+bool Questions::Query(std::string_view text, std::FILE* input) {
   PrintText(text);
   PrintText(" (y/n)?");
-  if (gQueryState.AnswerAll) {
+  if (AnswerAll) {
     PrintText("Y\n");
     return true;
   }
@@ -116,19 +110,13 @@ bool Query(std::string_view text, std::FILE* input) {
   if (ReadInputWord(answer, kMaxAnswerLength, input) != InputWord::Ok) {
     return false;  // ended input, or an answer too long to be Y or A
   }
-  for (char& c : answer) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  UpperCaseAscii(answer);
   if (answer == "Y") {
     return true;
   }
   if (answer == "A") {
-    gQueryState.AnswerAll = true;
+    AnswerAll = true;
     return true;
   }
   return false;
 }
-
-void ResetAnswerAll() { gQueryState.AnswerAll = false; }

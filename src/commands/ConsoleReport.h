@@ -35,14 +35,18 @@ void PrintTotals(std::uint32_t count, std::uint32_t totalOriginal, std::uint32_t
 // "%3u%%" and four backspaces, so that the next output overwrites it.
 void PrintProgress(std::uint32_t done, std::uint32_t total);
 
-// Prints "<text> (y/n)?" and reads one word from standard input: "Y" is yes,
-// "A" is yes for this and every later question of the run, anything else, or
-// the end of the input, is no. Reads at most 399 characters of the word.
-bool Query(std::string_view text);
-// The same reading from `input` (for the tests).
-bool Query(std::string_view text, std::FILE* input);
-// Forgets an earlier "A" answer (for the tests).
-void ResetAnswerAll();
+// The yes/no questions of one run, which remember an "A" answer.
+class Questions {
+ public:
+  // Prints "<text> (y/n)?" and reads one word from `input`: "Y" is yes, "A"
+  // is yes for this and every later question of these Questions, anything
+  // else, or the end of the input, is no. Reads at most 399 characters of
+  // the word.
+  bool Query(std::string_view text, std::FILE* input = stdin);
+
+ private:
+  bool AnswerAll = false;
+};
 
 // How a word read from the console ended.
 enum class InputWord { Ok, End, TooLong };

@@ -6,7 +6,8 @@
 #include "common/ConsoleName.h"
 #include "commands/ConsoleReport.h"
 
-CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
+CommandResult Delete(ArchiveRewrite& rewrite) {
+  ArchiveReader& reader = rewrite.OldReader();
   std::uint32_t deleted = 0;
   std::uint32_t kept = 0;
   for (int match; (match = reader.NextItem()) != 0;) {
@@ -15,10 +16,7 @@ CommandResult Delete(ArchiveReader& reader, ArchiveWriter& writer) {
       PrintText("  Ok\n");
       ++deleted;
     } else {
-      writer.SetItemName(reader.Name());
-      CopyItemData(reader, writer);
-      writer.CopyHeader(reader.Header());
-      writer.WriteItemHeader();
+      rewrite.CopyOldItem();
       ++kept;
     }
   }

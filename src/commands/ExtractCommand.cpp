@@ -11,48 +11,34 @@
 #include <utility>
 #include <vector>
 
-#include "archive/SafeItemPath.h"
-#include "coding/ItemDirectory.h"
+#include "coding/ItemTarget.h"
 #include "commands/Commands.h"
 #include "commands/ConsoleReport.h"
 #include "common/Exceptions.h"
-#include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "commands/ConsoleItemCoders.h"
 #include "commands/ItemWorkerPool.h"
 #include "commands/ParallelItems.h"
 #include "common/ConsoleName.h"
-#include "platform/DirectoryHandle.h"
 #include "platform/File.h"
 
 namespace {
 
-std::string BuildOutputPath(std::string_view name) {
-  std::string path;
-  if (gRunSettings.UseOutputDir) {
-    path = gRunSettings.OutputDir;
-    if (!path.empty() && !IsPathSeparator(path.back())) path += '\\';
-  }
-  path += name;
-  return path;
-}
+// The console's face of a target: "Creating" lines and the overwrite
+// questions. A question is asked only where a file has exactly the name (the
+// hooks' own check: a stored '*' or '?' is no pattern). Replacing happens
+// only once the item has been decoded and checked, so the old file stays
+// until then.
+class ConsoleTargetHooks : public ItemTargetHooks {
+ public:
+  explicit ConsoleTargetHooks(Questions& questions) : Asked(questions) {}
 
-// The directory part of a name the user typed, as it stands.
-std::string_view DirectoryPart(std::string_view path) {
-  return path.substr(0, path.size() - GetFileNamePart(path).size());
-}
-
-enum class Target { Use, Skip };
-
-// Settles what to do about an existing file of the target's name: replace it
-// (only once the item has been decoded and checked, so the old file stays
-// until then), extract under a name the user types, or skip the item.
-Target ResolveTarget(std::string& target) {
-  if (gRunSettings.AssumeYes) return Target::Use;
-  while (FileExists(target)) {
-    PrintText(TextWithName("\n", target));
-    if (Query(" is same or newer. Owerwrite ")) return Target::Use;
-    if (!Query("extract to a new filename ")) return Target::Skip;
+  void OnDirectoryCreated(const std::string& path) override { PrintText(TextWithName("Creating ", path) + "\n"); }
+  Answer OnTaken(std::string& path) override {
+    if (gRunSettings.AssumeYes) return Answer::Replace;
+    PrintText(TextWithName("\n", path));
+    if (Asked.Query(" is same or newer. Owerwrite ")) return Answer::Replace;
+    if (!Asked.Query("extract to a new filename ")) return Answer::Skip;
     PrintText("Enter new filename: ");
     std::fflush(stdout);
     std::string typed;
@@ -60,14 +46,17 @@ Target ResolveTarget(std::string& target) {
       case InputWord::Ok:
         break;
       case InputWord::End:
-        return Target::Skip;
+        return Answer::Skip;
       case InputWord::TooLong:
         throw TTMyExceptionMessage("A file name may have at most " + std::to_string(kMaxNameLength) + " characters");
     }
-    target = typed;
+    path = typed;
+    return Answer::NewName;
   }
-  return Target::Use;
-}
+
+ private:
+  Questions& Asked;
+};
 
 // One selected item on its way out of the archive. An item that a worker
 // decodes carries its packed data (until decoded) and its recording; an
@@ -199,6 +188,10 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
   bool skippedUnsafe = false;
+  Questions questions;
+  ConsoleTargetHooks hooks(questions);
+  const std::string_view outputDirectory = gRunSettings.UseOutputDir ? std::string_view(gRunSettings.OutputDir) : "";
+  const bool test = mode == kExtractTest;
   ExtractJobs jobs(reader, mode, gRunSettings.Threads);
   while (const std::shared_ptr<ExtractJob> job = jobs.Next()) {
     const ItemHeader& header = job->Header;
@@ -206,33 +199,22 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
     const std::string_view baseName = GetFileNamePart(storedName);
     const std::string name(mode == kExtractNameParts ? baseName : std::string_view(storedName));
     std::string report;
-    std::string target;
-    DirectoryHandle directory;
-    std::string_view fileName;
-    if (mode == kExtractTest) {
+    ItemTarget target;
+    if (test) {
       report = TextWithName("Testing ", name);
     } else {
-      if (!IsSafeItemPath(name)) {
-        PrintText(TextWithName("Skipping ", storedName) + ": not a safe relative path\n");
-        skippedUnsafe = true;
-        continue;
+      switch (target.Prepare(name, outputDirectory, hooks)) {
+        case ItemTarget::Outcome::Ready:
+          break;
+        case ItemTarget::Outcome::Refused:
+          PrintText(TextWithName("Skipping ", storedName) + ": " + std::string(RefusalReason(target.Refusal())) + "\n");
+          skippedUnsafe = true;
+          continue;
+        case ItemTarget::Outcome::Skipped:
+          continue;
       }
-      const std::string outputPath = BuildOutputPath(name);
-      const auto reportCreated = [](const std::string& level) { PrintText(TextWithName("Creating ", level) + "\n"); };
-      if (OpenItemDirectory(outputPath, outputPath.size() - name.size(), directory, reportCreated) ==
-          ItemDirectory::SymbolicLink) {
-        PrintText(TextWithName("Skipping ", storedName) + ": path goes through a symbolic link\n");
-        skippedUnsafe = true;
-        continue;
-      }
-      target = outputPath;
-      if (ResolveTarget(target) == Target::Skip) continue;
-      report = TextWithName("Extracting ", outputPath);
-      if (target != outputPath) {
-        report += TextWithName(" to ", target);
-        directory.Open(DirectoryPart(target));
-      }
-      fileName = GetFileNamePart(target);
+      report = TextWithName("Extracting ", target.OutputPath());
+      if (target.Path() != target.OutputPath()) report += TextWithName(" to ", target.Path());
     }
     PrintReportLine(report);
     ColumnReturn();
@@ -241,10 +223,10 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
     totalOriginal += header.OriginalSize;
     totalPacked += header.PackedSize;
 
-    ConsoleItemExtractor extractor(reader, mode);
-    const CommandResult result = job->InWorker ? extractor.ExtractRecordedItem(header, baseName, job->Recording,
-                                                                               job->Result, directory, fileName, target)
-                                               : extractor.ExtractItem(directory, fileName, target);
+    ConsoleItemExtractor extractor(reader, test);
+    const CommandResult result =
+        job->InWorker ? extractor.ExtractRecordedItem(header, baseName, job->Recording, job->Result, target)
+                      : extractor.ExtractItem(target);
     if (result != 0) return result;
     PrintText("  Ok\n");
     ++count;

@@ -36,6 +36,9 @@ struct RunSettings {
   std::uint32_t Threads = 1;
 
   std::span<const std::uint8_t> Methods() const { return {MethodChain.data(), MethodCount}; }
+  // The chain from `first` (0 to 3) down to storing, which always fits: what
+  // the -m switch chooses.
+  void SetFirstMethod(std::uint8_t first);
 };
 
 // The settings of this process run.

@@ -1,40 +1,15 @@
 #include "lz/BytePatriciaMatchFinder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
-#include <cstring>
+
+#include "lz/MatchLength.h"
 
 #ifdef ZOQ_FINDER_COUNTS
 #define ZOQ_COUNT(counter, amount) ((counter) += (amount))
 #else
 #define ZOQ_COUNT(counter, amount) ((void)0)
 #endif
-
-namespace {
-
-// Number of equal bytes at the start of `a` and `b`, at most `cap`; eight
-// at a time (both strings are readable for `cap` bytes through the ring's
-// mirror).
-inline std::uint32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t cap) {
-  std::uint32_t k = 0;
-  while (k + 8 <= cap) {
-    std::uint64_t wordA;
-    std::uint64_t wordB;
-    std::memcpy(&wordA, a + k, 8);
-    std::memcpy(&wordB, b + k, 8);
-    const std::uint64_t x = wordA ^ wordB;
-    if (x != 0) {
-      if constexpr (std::endian::native == std::endian::little) return k + (std::countr_zero(x) >> 3);
-      break;
-    }
-    k += 8;
-  }
-  while (k < cap && a[k] == b[k]) ++k;
-  return k;
-}
-
-}  // namespace
 
 BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
     : Window(window), StringLength(window.MaxLength), FirstPosition(window.Position) {
@@ -187,7 +162,7 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
     return StringLength - (string[StringLength - 1] != string[0]);
   }
   if (string[1] != string[0]) return 1;
-  return 1 + CommonPrefix(string + 1, string, StringLength - 1);
+  return 1 + MatchLength(string + 1, string, StringLength - 1);
 }
 
 // The records, slots and bytes that the walks of the next kAhead positions
@@ -299,7 +274,7 @@ void BytePatriciaMatchFinder::WalkAhead() {
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
   const std::uint32_t first = string[0];
   walk.Run = RunAt(string, PreviousRun);
-  assert(walk.Run == 1 + CommonPrefix(string + 1, string, StringLength - 1));
+  assert(walk.Run == 1 + MatchLength(string + 1, string, StringLength - 1));
   const std::uint32_t topDepth = ChainDepths[first].DeepestUpTo(std::min(walk.Run, StringLength - 1));
   std::uint32_t node = topDepth != 0 ? ChainNode(first, topDepth) : kRoot;
   std::uint32_t count = 0;
@@ -504,8 +479,8 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   // begin like the string (or the root): counting starts at Top's depth.
   const std::uint32_t known = walk.Depths[0];
   const std::uint32_t common =
-      wholeRun ? StringLength : known + CommonPrefix(s + known, ring + walk.Candidate + known, StringLength - known);
-  assert(common == CommonPrefix(s, ring + walk.Candidate, StringLength));
+      wholeRun ? StringLength : known + MatchLength(s + known, ring + walk.Candidate + known, StringLength - known);
+  assert(common == MatchLength(s, ring + walk.Candidate, StringLength));
   const std::uint32_t length = std::min(common, Window.MatchLimit());
   const std::uint32_t above = NodesAbove(walk, common);
   distance = DistanceTo(MostRecentSharing(s, walk, length, length == common ? above : NodesAbove(walk, length)));

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+
+#include "lz/MatchLength.h"
 
 namespace {
 
@@ -99,16 +100,7 @@ LzParser::RepMatch LzParser::LongestRepMatch(std::uint32_t position, const LzSta
     if (distance >= position) continue;
     // Both strings are read forward through the mirror behind the ring.
     const std::uint8_t* there = ring + Window.IndexAt(static_cast<std::int32_t>(position - distance - 1 - Filled));
-    std::uint32_t length = 0;
-    while (length + 8 <= limit) {
-      std::uint64_t a;
-      std::uint64_t b;
-      std::memcpy(&a, here + length, 8);
-      std::memcpy(&b, there + length, 8);
-      if (a != b) break;
-      length += 8;
-    }
-    while (length < limit && here[length] == there[length]) ++length;
+    const std::uint32_t length = MatchLength(here, there, limit);
     if (length > best.Length) {
       best.Length = length;
       best.Slot = slot;
@@ -117,81 +109,89 @@ LzParser::RepMatch LzParser::LongestRepMatch(std::uint32_t position, const LzSta
   return best;
 }
 
+// A repeat distance takes the place of the finders' match at `position`
+// when it is at least as long, or one byte shorter while the finders'
+// distance is far enough for the repeat's recency.
+LzParser::Choice LzParser::WithRepeat(std::uint32_t position, const LookaheadEntry& found, const LzState& state) const {
+  Choice choice{found.Distance, found.Length, false, 0};
+  const RepMatch rep = LongestRepMatch(position, state);
+  choice.Recency = state.Recency(rep.Slot);
+  if (rep.Length >= 2 && (rep.Length >= found.Length ||
+                          (rep.Length + 1 == found.Length && RepeatBeatsLonger(choice.Recency, found.Distance)))) {
+    choice.Distance = state.Reps[rep.Slot];
+    choice.Length = rep.Length;
+    choice.IsRep = true;
+  }
+  return choice;
+}
+
+// Rules 2 to 8: 1 (send a literal first) or the length of the match at P.
+inline std::uint32_t LzParser::ChooseLength(const Choice& atP, const LzState& state) const {
+  const std::uint32_t p = ReadPosition;
+  const std::uint32_t d0 = atP.Distance;
+  const std::uint32_t l0 = atP.Length;
+  const bool isRep1 = atP.IsRep;
+
+  // 2. A literal, or the last position of the item.
+  if (l0 <= 1 || Filled - p <= 1) return l0;
+
+  // 3. What P + 1 offers, with a repeat distance there too.
+  const Choice atNext = WithRepeat(p + 1, EntryAhead(1), state);
+  const std::uint32_t d1 = atNext.Distance;
+  const std::uint32_t l1 = atNext.Length;
+  const bool isRep2 = atNext.IsRep;
+
+  // 4. What follows this match.
+  const std::uint32_t m = EntryAhead(l0).Length;
+
+  // 5. Equal lengths with a literal after the match. Without a repeat
+  // distance at P + 1 the rule decides only under its condition;
+  // otherwise the next rules apply.
+  if (l1 == l0 && m == 1) {
+    if (isRep2) {
+      if (!isRep1) return 1;
+      return atNext.Recency < atP.Recency ? l0 : 1;
+    }
+    if (d0 >= d1 && !isRep1) return 1;
+  }
+  // 6. A longer match at P + 1.
+  if (l1 > l0 && !isRep1 && (l1 > m || (l1 == m && isRep2))) return 1;
+  // 7. A nearly as long match at P + 1 that is much nearer.
+  if (l1 >= 2 && l1 + 1 >= l0 && !isRep1) {
+    if (isRep2 && RepeatBeatsLonger(atNext.Recency, d0)) return 1;
+    if (d0 > (d1 + 32) * 256) return 1;
+  }
+  // 8. Literals around: look at P + 2.
+  if (m == 1 && l1 == 1) {
+    const std::uint32_t m2 = EntryAhead(l0 + 1).Length;
+    const LookaheadEntry& second = EntryAhead(2);
+    if (second.Length > l0 && second.Length > m2) return 1;
+    if (m2 == 1 && second.Length == l0 && d0 >= second.Distance) return 1;
+  }
+  return l0;
+}
+
 LzToken LzParser::GetNext(const LzState& state) {
   LookaheadEntry& current = Ring[ReadIndex];
   const std::uint32_t p = ReadPosition;
-  std::uint32_t d0 = current.Distance;
-  std::uint32_t l0 = current.Length;
 
-  // 1. A repeat distance at P.
-  const RepMatch rep1 = LongestRepMatch(p, state);
-  const std::uint32_t recency1 = state.Recency(rep1.Slot);
-  bool isRep1 = false;
-  if (rep1.Length >= 2 && (rep1.Length >= l0 || (rep1.Length + 1 == l0 && RepeatBeatsLonger(recency1, d0)))) {
-    d0 = state.Reps[rep1.Slot];
-    l0 = rep1.Length;
-    isRep1 = true;
-    current.Distance = d0;
-    current.Length = l0;
-    current.LastByte = ByteAtPosition(p + l0 - 1);
-    current.NextByte = ByteAtPosition(p + l0 - d0 - 1);
+  // 1. A repeat distance at P; the entry then describes it.
+  const Choice atP = WithRepeat(p, current, state);
+  if (atP.IsRep) {
+    current.Distance = atP.Distance;
+    current.Length = atP.Length;
+    current.LastByte = ByteAtPosition(p + atP.Length - 1);
+    current.NextByte = ByteAtPosition(p + atP.Length - atP.Distance - 1);
   }
 
-  const auto decide = [&]() -> std::uint32_t {
-    // 2. A literal, or the last position of the item.
-    if (l0 <= 1 || Filled - p <= 1) return l0;
-
-    // 3. What P + 1 offers, with a repeat distance there too.
-    const LookaheadEntry& next = EntryAhead(1);
-    std::uint32_t d1 = next.Distance;
-    std::uint32_t l1 = next.Length;
-    const RepMatch rep2 = LongestRepMatch(p + 1, state);
-    const std::uint32_t recency2 = state.Recency(rep2.Slot);
-    bool isRep2 = false;
-    if (rep2.Length >= 2 && (rep2.Length >= l1 || (rep2.Length + 1 == l1 && RepeatBeatsLonger(recency2, d1)))) {
-      d1 = state.Reps[rep2.Slot];
-      l1 = rep2.Length;
-      isRep2 = true;
-    }
-
-    // 4. What follows this match.
-    const std::uint32_t m = EntryAhead(l0).Length;
-
-    // 5. Equal lengths with a literal after the match. Without a repeat
-    // distance at P + 1 the rule decides only under its condition;
-    // otherwise the next rules apply.
-    if (l1 == l0 && m == 1) {
-      if (isRep2) {
-        if (!isRep1) return 1;
-        return recency2 < recency1 ? l0 : 1;
-      }
-      if (d0 >= d1 && !isRep1) return 1;
-    }
-    // 6. A longer match at P + 1.
-    if (l1 > l0 && !isRep1 && (l1 > m || (l1 == m && isRep2))) return 1;
-    // 7. A nearly as long match at P + 1 that is much nearer.
-    if (l1 >= 2 && l1 + 1 >= l0 && !isRep1) {
-      if (isRep2 && RepeatBeatsLonger(recency2, d0)) return 1;
-      if (d0 > (d1 + 32) * 256) return 1;
-    }
-    // 8. Literals around: look at P + 2.
-    if (m == 1 && l1 == 1) {
-      const std::uint32_t m2 = EntryAhead(l0 + 1).Length;
-      const LookaheadEntry& second = EntryAhead(2);
-      if (second.Length > l0 && second.Length > m2) return 1;
-      if (m2 == 1 && second.Length == l0 && d0 >= second.Distance) return 1;
-    }
-    return l0;
-  };
-
   LzToken token;
-  const std::uint32_t length = decide();
+  const std::uint32_t length = ChooseLength(atP, state);
   if (length <= 1) return token;
   token.Length = length;
-  token.Distance = d0;
+  token.Distance = atP.Distance;
   token.Kind = LzTokenKind::Match;
   for (std::uint32_t slot = 0; slot < kRepCount; ++slot) {
-    if (state.Reps[slot] == d0) {
+    if (state.Reps[slot] == atP.Distance) {
       token.Kind = LzTokenKind::RepeatMatch;
       token.RepSlot = slot;
       token.RepNumber = state.RepeatOfSlot(slot);

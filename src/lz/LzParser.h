@@ -109,6 +109,22 @@ class LzParser {
   RepMatch LongestRepMatch(std::uint32_t position, const LzState& state) const;
 
  private:
+  // A match the parser weighs at one position: the finders' match, or the
+  // repeat distance that took its place.
+  struct Choice {
+    std::uint32_t Distance = 0;
+    std::uint32_t Length = 1;
+    bool IsRep = false;         // Distance is one of the Reps
+    std::uint32_t Recency = 0;  // of the longest repeat match there
+  };
+  // The finders' match `found` at `position`, or the repeat match that
+  // takes its place.
+  Choice WithRepeat(std::uint32_t position, const LookaheadEntry& found, const LzState& state) const;
+  // The length to send at the encoder's position, `atP` the choice there:
+  // its length, or 1 when a literal goes first (one step of lazy evaluation
+  // against P + 1 and P + 2).
+  std::uint32_t ChooseLength(const Choice& atP, const LzState& state) const;
+
   void Fill(std::uint32_t count);
   // Fill from the answers the workers found ahead.
   void FillAhead(std::uint32_t count);

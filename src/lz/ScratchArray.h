@@ -2,15 +2,12 @@
 // marks), owned by the object that holds it and left uninitialised: every
 // user reads only entries it has written for the current item (each says
 // where), so clearing them would only fault in pages that are never read.
-// The tag names the kind of array at its point of use.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 
-enum class ScratchTag { TriePool, TrieNodeSlots, TrieLeafSlots, WindowRing, PositionMarks, OutWindow };
-
-template <class T, ScratchTag Tag>
+template <class T>
 class ScratchArray {
  public:
   explicit ScratchArray(std::size_t count) : Data(std::make_unique_for_overwrite<T[]>(count)) {}

@@ -74,5 +74,5 @@ class SlidingWindow {
   void RefillBehind();
 
   InStream* Source;
-  ScratchArray<std::uint8_t, ScratchTag::WindowRing> Ring;
+  ScratchArray<std::uint8_t> Ring;
 };

@@ -6,8 +6,7 @@
 #include "platform/FileTime.h"
 
 CalendarTime FileTimeToCalendar(const FileTime& t) {
-  constexpr std::uint64_t kTicksPerSecond = 10000000;
-  const std::uint64_t seconds = t.Value() / kTicksPerSecond;
+  const std::uint64_t seconds = t.Value() / kFileTimeTicksPerSecond;
   const std::uint64_t secondOfDay = seconds % 86400;
   // 1601-01-01 is day 0 here; shift to 0000-03-01, which is 584694 days
   // earlier, so that every day count is non-negative.

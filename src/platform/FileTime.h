@@ -15,6 +15,13 @@ struct FileTime {
   friend constexpr bool operator==(const FileTime&, const FileTime&) = default;
 };
 
+// A FILETIME counts 100 ns units: this many in a second.
+inline constexpr std::uint64_t kFileTimeTicksPerSecond = 10'000'000;
+// Seconds from 1601-01-01 (FILETIME zero) to 1970-01-01 (the Unix epoch).
+inline constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+// 1970-01-01 00:00:00 as a FILETIME value.
+inline constexpr std::uint64_t kFileTimeOf1970 = kSecondsFrom1601To1970 * kFileTimeTicksPerSecond;
+
 constexpr bool IsZeroFileTime(const FileTime& t) { return t.Low == 0 && t.High == 0; }
 
 // Calendar fields of a FILETIME, taken as it stands (no time-zone change).

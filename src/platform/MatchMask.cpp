@@ -8,11 +8,7 @@
 
 #include "platform/MatchMask.h"
 
-namespace {
-
-constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
-}  // namespace
+#include "common/AsciiCase.h"
 
 bool MatchMask(std::string_view mask, std::string_view name) {
   if (mask == kEveryFileMask) return true;

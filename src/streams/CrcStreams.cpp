@@ -25,11 +25,3 @@ void MemoryCrcInStream::ReadRaw(std::span<std::uint8_t> buffer) {
   std::copy_n(Bytes.begin() + static_cast<std::ptrdiff_t>(Position), buffer.size(), buffer.begin());
   Position += buffer.size();
 }
-
-FileCrcOutStream::FileCrcOutStream(std::string_view name) : Name(name) {
-  Sink.OpenWrite(name, File::WriteMode::Truncate);
-}
-
-void FileCrcOutStream::WriteRaw(std::span<const std::uint8_t> buffer) {
-  if (!Sink.Write(buffer)) throw TTMyExceptionMessage(TextWithName("Can not write ", Name));
-}

@@ -1,7 +1,7 @@
-// Streams that take the CRC-32 of the bytes passing through them: the file
-// source of the add side (the CRC of the original bytes, below any filter)
-// and the sinks of the extract side (a file, or nothing for the test
-// command).
+// Streams that take the CRC-32 of the bytes passing through them: the
+// sources of the add side (the CRC of the original bytes, below any filter)
+// and the sink of the extract side, whose file end the extractor gives it
+// (here only the one that keeps nothing, for the test command).
 #pragma once
 
 #include <cstdint>
@@ -89,28 +89,6 @@ class CrcOutStream : public OutStream {
 
  private:
   Crc32 Crc;
-};
-
-// Writes a destination file, created or cut to zero length when opened, so
-// that no byte of an older file stays behind the new contents. The open
-// throws "Can not open " and the name when it fails; a write that fails
-// (disk full) throws "Can not write " and the name instead of going
-// unnoticed.
-class FileCrcOutStream : public CrcOutStream {
- public:
-  explicit FileCrcOutStream(std::string_view name);
-  // Local times as stored in an archive; zero leaves that time unchanged.
-  bool SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite) {
-    return Sink.SetTimes(creation, lastAccess, lastWrite);
-  }
-  bool Close() { return Sink.Close(); }
-
- protected:
-  void WriteRaw(std::span<const std::uint8_t> buffer) override;
-
- private:
-  std::string Name;
-  File Sink;
 };
 
 // Takes the CRC of what is written and discards the bytes.

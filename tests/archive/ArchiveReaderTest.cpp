@@ -9,7 +9,8 @@
 #include "archive/ArchiveWriter.h"
 #include "support/ArchiveSamples.h"
 #include "common/Exceptions.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "archive/ArchiveRecords.h"
 #include "archive/ArchiveWriter.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace {
 

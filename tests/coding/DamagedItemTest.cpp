@@ -15,8 +15,11 @@
 #include "common/Exceptions.h"
 #include "common/RunSettings.h"
 #include "coding/ItemCompressor.h"
+#include "coding/ExtractToPath.h"
 #include "coding/ItemExtractor.h"
-#include "support/RunBinary.h"
+#include "coding/ItemProgress.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ class Quiet : public Base {
   void OnSetTotal(std::uint32_t) override {}
   void OnSetCompleted(std::uint32_t done) override { Last = done; }
   void OnItemEnd(std::uint32_t) override {}
-  std::uint32_t GetProgressStep(std::uint32_t total) override { return std::max<std::uint32_t>(total / 100, 1000); }
+  std::uint32_t GetProgressStep(std::uint32_t total) override { return ProgressStep(total, 1000); }
   std::uint32_t Last = 0;
 };
 
@@ -94,7 +97,7 @@ TEST_P(DamagedItem, NeverOverrunsTheOriginalSize) {
     Quiet<ItemExtractor> extractor(reader, 0);
     int result = -1;
     try {
-      result = extractor.ExtractItem(Path("out"));
+      result = ExtractItemTo(extractor, Path("out"));
     } catch (const TTMyException&) {
       result = -2;  // an error that ends the command is fine too
     }

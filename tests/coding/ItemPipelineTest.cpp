@@ -13,8 +13,10 @@
 #include "common/RunSettings.h"
 #include "platform/File.h"
 #include "coding/ItemCompressor.h"
+#include "coding/ExtractToPath.h"
 #include "coding/ItemExtractor.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ class ItemPipelineTest : public ::testing::Test {
     if (!password.empty()) reader.SetPassword(password);
     EXPECT_EQ(reader.NextItem(), 1);
     TestExtractor extractor(reader, mode);
-    const int result = extractor.ExtractItem(Out());
+    const int result = ExtractItemTo(extractor, Out());
     return {result, extractor.Completed};
   }
 

@@ -113,16 +113,12 @@ struct QueryCase {
   bool Answer;
 };
 
-class QueryCases : public testing::TestWithParam<QueryCase> {
- protected:
-  void SetUp() override { ResetAnswerAll(); }
-  void TearDown() override { ResetAnswerAll(); }
-};
+class QueryCases : public testing::TestWithParam<QueryCase> {};
 
 TEST_P(QueryCases, AnswersYesOnlyToYOrA) {
   QueryInput input(GetParam().Input);
   bool answer = false;
-  const std::string out = Captured([&] { answer = Query("Overwrite", input.Get()); });
+  const std::string out = Captured([&] { answer = Questions().Query("Overwrite", input.Get()); });
   EXPECT_EQ(out, "Overwrite (y/n)?");
   EXPECT_EQ(answer, GetParam().Answer) << '"' << GetParam().Input << '"';
 }
@@ -134,19 +130,14 @@ const QueryCase kQueryCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, QueryCases, testing::ValuesIn(kQueryCases));
 
-class QueryDialogue : public testing::Test {
- protected:
-  void SetUp() override { ResetAnswerAll(); }
-  void TearDown() override { ResetAnswerAll(); }
-};
-
-TEST_F(QueryDialogue, AnswerAllHoldsForTheRestOfTheRun) {
+TEST(QueryDialogue, AnswerAllHoldsForTheRestOfTheRun) {
   QueryInput input("a\nn\n");
+  Questions questions;
   bool first = false;
-  Captured([&] { first = Query("first", input.Get()); });
+  Captured([&] { first = questions.Query("first", input.Get()); });
   ASSERT_TRUE(first);
   bool answer = false;
-  const std::string out = Captured([&] { answer = Query("second", input.Get()); });
+  const std::string out = Captured([&] { answer = questions.Query("second", input.Get()); });
   EXPECT_TRUE(answer);
   EXPECT_EQ(out, "second (y/n)?Y\n");
   // The "n" was never read.
@@ -155,12 +146,13 @@ TEST_F(QueryDialogue, AnswerAllHoldsForTheRestOfTheRun) {
   EXPECT_EQ(word, "n");
 }
 
-TEST_F(QueryDialogue, OverlongAnswerIsNoAndItsTailIsNotTheNextAnswer) {
+TEST(QueryDialogue, OverlongAnswerIsNoAndItsTailIsNotTheNextAnswer) {
   QueryInput input(std::string(399, 'y') + "\n" + std::string(400, 'y') + " y\n");
+  Questions questions;
   std::vector<bool> answers;
   Captured([&] {
     for (int i = 0; i < 4; ++i) {
-      answers.push_back(Query("q", input.Get()));
+      answers.push_back(questions.Query("q", input.Get()));
     }
   });
   // 399 characters are read whole (and are not "Y"); 400 are too long; then

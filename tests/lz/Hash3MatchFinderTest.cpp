@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lz/LzParams.h"
+#include "lz/ReferenceMatchFinder.h"
 #include "lz/SlidingWindow.h"
 #include "streams/MemoryStreams.h"
 
@@ -62,6 +63,37 @@ TEST(Hash3MatchFinder, CollisionHidesOlderMatch) {
   const auto results = HashResults(data);
   EXPECT_EQ(results[14].first, 1u);  // a2 b2 c: hash equal, bytes not
   EXPECT_EQ(results[18].first, 1u);  // a b c: the table holds a2 b2 c
+}
+
+// At every position of inputs of each kind, short ones whose last two
+// positions have no three bytes among them, and one that wraps the ring:
+// what the exhaustive reference says the table holds.
+TEST(Hash3MatchFinder, AgreesWithReferenceAtEveryPosition) {
+  const struct {
+    InputKind Kind;
+    std::size_t Size;
+  } cases[] = {{InputKind::SmallAlphabet2, 8000},
+               {InputKind::SmallAlphabet4, 8000},
+               {InputKind::Text, 12000},
+               {InputKind::Runs, 10000},
+               {InputKind::Copies, 20000},
+               {InputKind::Random, 70000},
+               {InputKind::NearRepeats, 20000},
+               {InputKind::ZeroRecords, 30000},
+               {InputKind::Periodic, 30000},
+               {InputKind::Text, 2},
+               {InputKind::Runs, 4},
+               {InputKind::SmallAlphabet2, 260}};
+  std::uint32_t seed = 0;
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> data = MakeInput(c.Kind, c.Size, ++seed);
+    const auto results = HashResults(data);
+    for (std::uint32_t position = 0; position < data.size(); ++position) {
+      const ReferenceMatch expected = FindReferenceHash3(data, position, kClass2Start);
+      const auto wanted = std::make_pair(expected.Length, expected.Length == 3 ? expected.Distance : 0);
+      ASSERT_EQ(results[position], wanted) << "input " << seed << ", position " << position;
+    }
+  }
 }
 
 struct LimitCase {

@@ -144,13 +144,13 @@ class PatriciaMatchFinder {
   LeafPath WalkToLeaf(const std::uint8_t* string);
 
   const SlidingWindow& Window;
-  ScratchArray<Node, ScratchTag::TriePool> Pool;
+  ScratchArray<Node> Pool;
   // Slot holding the node, per node in the trie (not the root).
-  ScratchArray<std::uint32_t, ScratchTag::TrieNodeSlots> NodeSlot;
+  ScratchArray<std::uint32_t> NodeSlot;
   // Slot that last held the position's leaf, per ring index; kNoSlot for a
   // position never inserted. Stale entries name a slot that no longer holds
   // the position.
-  ScratchArray<std::uint32_t, ScratchTag::TrieLeafSlots> LeafSlot;
+  ScratchArray<std::uint32_t> LeafSlot;
   std::uint32_t FreeHead = kRoot;
   bool WindowFull = false;
   bool InsertRun = false;

@@ -1,53 +1,118 @@
 #!/usr/bin/env bash
-# check-deb.sh <zoq32_<version>_<arch>.deb> <version>
-# The package's fields and file list (`dpkg-deb -c`: exactly the files of
-# installed-files.txt below /usr), then `dpkg -i` into a throw-away root: the
-# installed program runs, `dpkg -L` lists the files, and `dpkg -r` removes
-# every one of them.
+# check-deb.sh <folder of the .debs> <version> <zoq32 of the plain build>
+# The Debian packages zoq32, libzoq0, libzoq-dev and python3-zoq:
+# - each one's fields, control files and file list (package-files.txt);
+# - lintian: no error, no warning, no hardening tag;
+# - all four installed with dpkg into a throw-away root: the program runs
+#   and packs the same bytes as the plain build's (bench/same-archives.sh),
+#   the module loads the installed library and reads an archive, the C
+#   example builds with the installed pkg-config file and runs, dpkg -V
+#   finds every file intact, dpkg -L lists the files; then all four purged,
+#   leaving nothing.
 set -euo pipefail
-deb=$1 version=$2
+dir=$1 version=$2 plain=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
 
-[ -f "$deb" ] || { echo "FAIL: no package $deb"; exit 1; }
 arch=$(dpkg --print-architecture)
-[ "$(basename "$deb")" = "zoq32_${version}_${arch}.deb" ] || problem "package file name $(basename "$deb")"
-for field in Package:zoq32 Version:$version Architecture:$arch Section:utils; do
-  got=$(dpkg-deb -f "$deb" "${field%%:*}")
-  [ "$got" = "${field#*:}" ] || problem "field ${field%%:*}: '$got', expected '${field#*:}'"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+table=$(grep -v '^#' "$here/package-files.txt" | sed "s|MULTIARCH|$multiarch|")
+packages=$(awk '{ print $1 }' <<<"$table" | uniq)
+deb_of() {  # deb_of <package>: its file
+  local package_arch=$arch
+  [ "$1" = python3-zoq ] && package_arch=all
+  echo "$dir/${1}_${version}_${package_arch}.deb"
+}
+for package in $packages; do
+  [ -f "$(deb_of "$package")" ] || { echo "FAIL: no package $(deb_of "$package")"; exit 1; }
 done
-depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libc6* && $depends == *libstdc++6* ]] || problem "Depends: '$depends'"
 
-expected=$( { sed 's|^|/usr/|' "$here/installed-files.txt"
-              for licence in LICENSE COPYING; do
-                [ -f "$source_dir/$licence" ] && echo "/usr/share/doc/zoq32/$licence"
-              done; true; } | sort)
-# Rows of `dpkg-deb -c` are tar -tv lines; keep the regular files' paths.
-listed=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { sub(/^\./, "", $6); print $6 }' | sort)
-[ "$listed" = "$expected" ] || problem "dpkg-deb -c lists other files:
+# Fields: <package> <field> <the whole value, an extended regex>.
+while read -r package field value; do
+  got=$(dpkg-deb -f "$(deb_of "$package")" "$field")
+  [[ $got =~ ^($value)$ ]] || problem "$package: field $field is '$got', expected '$value'"
+done <<EOF
+zoq32 Version $version
+zoq32 Architecture $arch
+zoq32 Section utils
+zoq32 Depends (.*, )?libc6 .*libstdc\+\+6 .*
+libzoq0 Architecture $arch
+libzoq0 Section libs
+libzoq0 Multi-Arch same
+libzoq0 Depends (.*, )?libc6 .*libstdc\+\+6 .*
+libzoq-dev Architecture $arch
+libzoq-dev Section libdevel
+libzoq-dev Multi-Arch same
+libzoq-dev Depends libzoq0 \(= $version\)
+python3-zoq Architecture all
+python3-zoq Section python
+python3-zoq Depends libzoq0 \(>= $version\), python3
+EOF
+
+# Control files: the library comes with its shlibs line and the ldconfig
+# trigger instead of maintainer scripts; the module's scripts byte-compile
+# it and clean up after it.
+control=$(mktemp -d)
+trap 'rm -rf "$control"' EXIT
+while read -r package files; do
+  dpkg-deb -e "$(deb_of "$package")" "$control/$package"
+  got=$(cd "$control/$package" && ls | tr '\n' ' ')
+  [ "$got" = "$files " ] || problem "$package: control files '$got', expected '$files '"
+done <<EOF
+zoq32 control md5sums
+libzoq0 control md5sums shlibs triggers
+libzoq-dev control md5sums
+python3-zoq control md5sums postinst prerm
+EOF
+[ "$(cat "$control/libzoq0/shlibs")" = "libzoq 0 libzoq0 (>= $version)" ] ||
+  problem "libzoq0: shlibs is '$(cat "$control/libzoq0/shlibs")'"
+[ "$(cat "$control/libzoq0/triggers")" = "activate-noawait ldconfig" ] ||
+  problem "libzoq0: triggers is '$(cat "$control/libzoq0/triggers")'"
+
+# Files and links: the rows of `dpkg-deb -c` are tar -tv lines.
+for package in $packages; do
+  expected=$(awk -v p="$package" '$1 == p { $1 = ""; print substr($0, 2) }' <<<"$table" | sort)
+  listed=$(dpkg-deb -c "$(deb_of "$package")" | awk '$1 ~ /^[-l]/ { $1 = $2 = $3 = $4 = $5 = ""; print }' |
+           sed 's|^ *\./||' | sort)
+  [ "$listed" = "$expected" ] || problem "$package: dpkg-deb -c lists other files:
 $(diff <(echo "$expected") <(echo "$listed") || true)"
-expected_links=$(sed 's|^|/usr/|' "$here/installed-links.txt" | sort)
-links=$(dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { sub(/^\./, "", $6); print $6 }' | sort)
-[ "$links" = "$expected_links" ] || problem "dpkg-deb -c lists other links:
-$(diff <(echo "$expected_links") <(echo "$links") || true)"
-mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/zoq32" { print $1 }')
+done
+mode=$(dpkg-deb -c "$(deb_of zoq32)" | awk '$6 == "./usr/bin/zoq32" { print $1 }')
 [ "$mode" = -rwxr-xr-x ] || problem "usr/bin/zoq32 has mode $mode"
+[ "$(dpkg-deb -c "$(deb_of zoq32)" | awk '{ print $2 }' | sort -u)" = root/root ] || problem "zoq32: files not owned by root"
 
-# A throw-away root with an empty package database; the libraries the
-# package depends on live in the real system, not in the root.
+all_debs=()
+for package in $packages; do all_debs+=("$(deb_of "$package")"); done
+if command -v lintian >/dev/null; then
+  lint=$(lintian --fail-on error,warning --display-info "${all_debs[@]}" 2>&1) && rc=0 || rc=$?
+  lint=$(grep -v '^running with root privileges' <<<"$lint" || true)
+  if [ $rc -ne 0 ]; then
+    problem "lintian found errors or warnings:
+$lint"
+  elif grep -q 'hardening-' <<<"$lint"; then
+    problem "lintian: the hardening flags are missing:
+$(grep 'hardening-' <<<"$lint")"
+  elif [ -n "$lint" ]; then
+    echo "lintian notes (info only):
+$lint"
+  fi
+else
+  problem "lintian is not installed (apt-get install lintian)"
+fi
+
+# A throw-away root with an empty package database; the libraries and the
+# interpreter the packages depend on are those of the real system. The
+# module's maintainer scripts run chrooted into the root: it gets /bin/sh and
+# rm (and ldconfig, which dpkg looks for) with the libraries they load, and a
+# plain file for /dev/null.
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
-# The package's maintainer scripts (ldconfig for the shared library) run
-# chrooted into the root: give it /bin/sh and /sbin/ldconfig with the
-# libraries they load, all outside /usr.
-mkdir -p "$root/etc" "$root/bin" "$root/sbin"
+trap 'rm -rf "$control" "$root"' EXIT
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc" "$root/bin" "$root/sbin" "$root/dev"
+touch "$root/var/lib/dpkg/status" "$root/dev/null"
 : > "$root/etc/ld.so.conf"
-for tool in sh:bin ldconfig:sbin; do
+for tool in sh:bin rm:bin ldconfig:sbin; do
   path=$(command -v "${tool%%:*}" || true)
   [ -n "$path" ] || { problem "no ${tool%%:*} on this machine"; continue; }
   cp -L "$path" "$root/${tool#*:}/${tool%%:*}"
@@ -58,24 +123,86 @@ for tool in sh:bin ldconfig:sbin; do
 done
 dpkg_root=(dpkg --root="$root" --log=/dev/null --force-depends)
 [ "$(id -u)" -eq 0 ] || dpkg_root+=(--force-not-root)
-"${dpkg_root[@]}" -i "$deb" >"$root/dpkg.out" 2>&1 || { cat "$root/dpkg.out"; problem "dpkg -i failed"; }
+"${dpkg_root[@]}" -i "${all_debs[@]}" >"$root/dpkg.out" 2>&1 || { cat "$root/dpkg.out"; problem "dpkg -i failed"; }
+# (--force-depends reports the system's packages missing from the root as
+# "dependency problems", neither warning nor error.)
 grep -qi 'warning\|error' "$root/dpkg.out" && problem "dpkg -i: $(cat "$root/dpkg.out")"
-
-out=$("$root/usr/bin/zoq32" 2>&1) || problem "the installed program failed"
-grep -q '^Usage: ZOQ32' <<<"$out" || problem "the installed program prints no usage"
-# The installed module finds the installed library by its soname.
-if command -v python3 >/dev/null; then
-  env -u ZOQ_LIBRARY LD_LIBRARY_PATH="$root/usr/lib" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
-    python3 -c 'import zoq; assert zoq._lib._name == "libzoq.so.0" or zoq._lib._name.endswith("/libzoq.so.0")' ||
-    problem "the installed Python module does not load the installed library"
-fi
-installed=$("${dpkg_root[@]}" -L zoq32 | while read -r path; do if [ -f "$root$path" ] && [ ! -L "$root$path" ]; then echo "$path"; fi; done | sort)
-[ "$installed" = "$expected" ] || problem "dpkg -L lists other files:
+status=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package} ${Status}\n' | sort)
+expected_status=$(for package in $packages; do echo "$package install ok installed"; done | sort)
+[ "$status" = "$expected_status" ] || problem "installed packages:
+$status"
+verify=$("${dpkg_root[@]}" -V 2>&1) || problem "dpkg -V failed: $verify"
+[ -z "$verify" ] || problem "dpkg -V: $verify"
+for package in $packages; do
+  expected=$(awk -v p="$package" '$1 == p { print "/" $2 }' <<<"$table" | sort)
+  installed=$("${dpkg_root[@]}" -L "$package" | while read -r path; do
+                if [ -f "$root$path" ] || [ -L "$root$path" ]; then echo "$path"; fi; done | sort)
+  [ "$installed" = "$expected" ] || problem "dpkg -L $package lists other files:
 $(diff <(echo "$expected") <(echo "$installed") || true)"
+done
 
-"${dpkg_root[@]}" -r zoq32 >"$root/dpkg.out" 2>&1 || { cat "$root/dpkg.out"; problem "dpkg -r failed"; }
-left=$(cd "$root" && find usr -type f -o -type l 2>/dev/null | sort || true)
-[ -z "$left" ] || problem "files left after dpkg -r: $left"
+prog=$root/usr/bin/zoq32
+libdir=$root/usr/lib/$multiarch
+out=$("$prog" 2>&1) || problem "the installed program failed"
+grep -q '^Usage: ZOQ32' <<<"$out" || problem "the installed program prints no usage"
 
-[ $fail -eq 0 ] && echo "check-deb: $(basename "$deb") is good ($(grep -c '' <<<"$expected") files)"
+# The package is built with other flags than the plain build: the packed
+# bytes must not change (a text, a program and a tree, at every dictionary
+# size and with method 3).
+corpus=$root/corpus
+mkdir -p "$corpus/tree"
+cp "$source_dir/README.md" "$corpus/readme.md"
+cp "$plain" "$corpus/program"
+cp -r "$source_dir/src/lz" "$source_dir/src/api" "$corpus/tree/"
+same=$(bash "$source_dir/bench/same-archives.sh" "$plain" "$prog" "$corpus" 4) ||
+  problem "the package's program packs other bytes than $plain:
+$(grep -v '^same' <<<"$same")"
+
+# An archive of the installed program for the module and the example.
+mkdir -p "$root/work/in/sub"
+printf 'hello\n' > "$root/work/in/hello.txt"
+seq 1 5000 > "$root/work/in/sub/numbers.txt"
+(cd "$root/work/in" && "$prog" a ../arc -r >/dev/null) || problem "the installed program could not pack"
+
+# The module, from the installed tree, loads the installed library by its
+# soname (not one named by ZOQ_LIBRARY) and reads the archive.
+if command -v python3 >/dev/null; then
+  names=$(env -u ZOQ_LIBRARY PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$libdir" \
+            PYTHONPATH="$root/usr/lib/python3/dist-packages" python3 -c '
+import sys, zoq
+loaded = [line.split()[-1] for line in open("/proc/self/maps") if "libzoq" in line]
+assert set(loaded) == {sys.argv[1]}, loaded
+with zoq.ZoqFile(sys.argv[2]) as archive:
+    print(" ".join(info.filename for info in archive.infolist()))
+' "$libdir/libzoq.so.$version" "$root/work/arc.ZOQ" 2>&1) ||
+    problem "the installed module does not load the installed library: $names"
+  [ "$names" = "hello.txt sub/numbers.txt" ] || problem "the installed module lists '$names'"
+else
+  echo "note: python3 is not installed; the module was not loaded"
+fi
+
+# The C example, built against the installed header, link and pkg-config
+# file: the sysroot moves the file's /usr paths into the root.
+if command -v pkg-config >/dev/null && command -v cc >/dev/null; then
+  [ "$(PKG_CONFIG_LIBDIR="$libdir/pkgconfig" pkg-config --variable=prefix zoq)" = /usr ] ||
+    problem "zoq.pc: prefix is not /usr"
+  [ "$(PKG_CONFIG_LIBDIR="$libdir/pkgconfig" pkg-config --modversion zoq)" = "$version" ] ||
+    problem "zoq.pc: version is not $version"
+  pc=(env PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$libdir/pkgconfig" pkg-config)
+  # shellcheck disable=SC2046
+  cc "$root/usr/share/doc/libzoq-dev/examples/zoqls.c" $("${pc[@]}" --cflags --libs zoq) -o "$root/zoqls" 2>&1 ||
+    problem "zoqls.c does not build with pkg-config --cflags --libs zoq"
+  listing=$(LD_LIBRARY_PATH="$libdir" "$root/zoqls" "$root/work/arc.ZOQ" 2>&1) || problem "zoqls failed: $listing"
+  grep -q ' sub/numbers.txt$' <<<"$listing" || problem "zoqls lists: $listing"
+else
+  echo "note: pkg-config or cc is not installed; the C example was not built"
+fi
+
+"${dpkg_root[@]}" -P python3-zoq libzoq-dev zoq32 libzoq0 >"$root/dpkg.out" 2>&1 ||
+  { cat "$root/dpkg.out"; problem "dpkg -P failed"; }
+grep -qi 'warning\|error' "$root/dpkg.out" && problem "dpkg -P: $(cat "$root/dpkg.out")"
+left=$(cd "$root" && find usr 2>/dev/null | sort || true)
+[ -z "$left" ] || problem "left after dpkg -P: $left"
+
+[ $fail -eq 0 ] && echo "check-deb: $(for package in $packages; do basename "$(deb_of "$package")"; done | tr '\n' ' ')are good"
 exit $fail

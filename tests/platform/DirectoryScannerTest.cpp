@@ -13,7 +13,7 @@
 #include "platform/MaskList.h"
 #include "platform/File.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 
@@ -161,15 +161,14 @@ TEST_F(ScanTree, GivesSizeAttributesAndLocalTimes) {
   EXPECT_EQ(scanner.CurrentPath(), "dir1\\x.txt");
   EXPECT_EQ(scanner.GetSize(), 10u);
   EXPECT_EQ(scanner.GetAttributes(), kAttributeArchive | kAttributeReadOnly);
-  constexpr std::uint64_t kTicks1970 = 116444736000000000ull, kSecond = 10000000ull;
   FileTime t;
   scanner.GetLastWriteTime(t);
-  EXPECT_EQ(t.Value(), kTicks1970 + (winterNoonUtc + 3600) * kSecond);
+  EXPECT_EQ(t.Value(), kFileTimeOf1970 + (winterNoonUtc + 3600) * kFileTimeTicksPerSecond);
   scanner.GetLastAccessTime(t);
-  EXPECT_EQ(t.Value(), kTicks1970 + (winterNoonUtc + 3700) * kSecond);
+  EXPECT_EQ(t.Value(), kFileTimeOf1970 + (winterNoonUtc + 3700) * kFileTimeTicksPerSecond);
   scanner.GetCreationTime(t);  // zero where the file system keeps no birth time
   if (!IsZeroFileTime(t)) {
-    EXPECT_GT(t.Value(), kTicks1970 + winterNoonUtc * kSecond);
+    EXPECT_GT(t.Value(), kFileTimeOf1970 + winterNoonUtc * kFileTimeTicksPerSecond);
   }
   EXPECT_EQ(scanner.Next(), 1);
 }

@@ -12,7 +12,7 @@
 #include "platform/File.h"
 #include "platform/FileTime.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 
@@ -152,15 +152,24 @@ INSTANTIATE_TEST_SUITE_P(Table, SetAttributesRows,
 
 TEST_F(FileFunctions, SetAttributesOfAMissingFileFails) { EXPECT_FALSE(SetAttributes("missing", 0x20)); }
 
-TEST_F(FileFunctions, CopyFilePermissionsGivesTheSourceMode) {
+// Through the new file's own descriptor, from the old file by name or held
+// open.
+TEST_F(FileFunctions, TakePermissionsOfGivesTheSourceMode) {
   WriteFileBytes("old.zoq", "");
   WriteFileBytes("new.tmp", "");
   ASSERT_EQ(chmod("old.zoq", 0600), 0);
   ASSERT_EQ(chmod("new.tmp", 0644), 0);
-  EXPECT_TRUE(CopyFilePermissions("old.zoq", "new.tmp"));
+  File target;
+  ASSERT_TRUE(target.OpenWrite("new.tmp"));
+  EXPECT_TRUE(target.TakePermissionsOf("old.zoq"));
   EXPECT_EQ(ModeOf("new.tmp"), 0600u);
-  EXPECT_FALSE(CopyFilePermissions("missing", "new.tmp"));
+  EXPECT_FALSE(target.TakePermissionsOf("missing"));
   EXPECT_EQ(ModeOf("new.tmp"), 0600u);
+  ASSERT_EQ(chmod("old.zoq", 0640), 0);
+  File source;
+  ASSERT_TRUE(source.OpenRead("old.zoq", File::Lock::Shared));
+  EXPECT_TRUE(target.TakePermissionsOf(source));
+  EXPECT_EQ(ModeOf("new.tmp"), 0640u);
 }
 
 TEST_F(FileFunctions, CreateDirectoryMakesOneLevel) {
@@ -190,9 +199,6 @@ TEST_F(FileFunctions, IdentityIsTheSameUnderEverySpelling) {
   EXPECT_FALSE(GetFileIdentity("missing", different));
 }
 
-constexpr std::uint64_t kTicksPerSecond = 10000000ull;
-constexpr std::uint64_t kTicks1970 = 116444736000000000ull;
-
 TEST(FileTimeConversion, ZeroPassesThroughBothWays) {
   TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   FileTime out = FileTime::FromValue(123);
@@ -216,12 +222,12 @@ class FileTimeZones : public ::testing::TestWithParam<ZoneRow> {};
 TEST_P(FileTimeZones, ConvertWithTheOffsetOfThatInstant) {
   TimeZone zone(GetParam().Zone);
   const std::uint64_t utcTicks =
-      kTicks1970 + static_cast<std::uint64_t>(GetParam().UtcSeconds) * kTicksPerSecond + 1234567;
+      kFileTimeOf1970 + static_cast<std::uint64_t>(GetParam().UtcSeconds) * kFileTimeTicksPerSecond + 1234567;
   const FileTime utc = FileTime::FromValue(utcTicks);
   FileTime local, back;
   ASSERT_TRUE(UtcToLocalFileTime(utc, local));
   EXPECT_EQ(static_cast<std::int64_t>(local.Value() - utc.Value()),
-            GetParam().OffsetSeconds * static_cast<std::int64_t>(kTicksPerSecond));
+            GetParam().OffsetSeconds * static_cast<std::int64_t>(kFileTimeTicksPerSecond));
   ASSERT_TRUE(LocalToUtcFileTime(local, back));
   EXPECT_EQ(back, utc);
 }

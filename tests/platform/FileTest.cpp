@@ -13,7 +13,7 @@
 
 #include "common/Exceptions.h"
 #include "platform/WorkingDirectory.h"
-#include "support/RunBinary.h"
+#include "support/FileBytes.h"
 
 namespace {
 
@@ -23,10 +23,15 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
 
 class FileTest : public InTempDirectory {};
 
+// The open file's length; -1 when the File cannot tell.
+std::int64_t LengthOf(const File& file) {
+  std::uint64_t length = 0;
+  return file.GetLength(length) ? static_cast<std::int64_t>(length) : -1;
+}
+
 TEST_F(FileTest, EmptyFileClosesAndRefusesEverything) {
   File file;
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(file.SeekToEnd(), 0u);
   EXPECT_FALSE(file.Seek(0));
   std::uint8_t byte = 0;
   EXPECT_FALSE(file.Read({&byte, 1}));
@@ -43,11 +48,14 @@ TEST_F(FileTest, FailedOpenHoldsNoUsableFile) {
   File file;
   EXPECT_FALSE(file.OpenRead("missing.bin"));
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(file.SeekToEnd(), 0xFFFFFFFFu);
+  EXPECT_FALSE(file.Seek(0));
   std::uint8_t byte = 0;
   EXPECT_FALSE(file.Read({&byte, 1}));
+  EXPECT_FALSE(file.Write(Bytes("x")));
+  std::uint64_t length = 0;
+  EXPECT_FALSE(file.GetLength(length));
   EXPECT_TRUE(file.Close());
-  EXPECT_EQ(file.SeekToEnd(), 0u);  // empty again
+  EXPECT_TRUE(file.Close());  // empty again
 }
 
 TEST_F(FileTest, SecondCloseAfterSuccessfulCloseIsTrue) {
@@ -125,7 +133,7 @@ TEST_F(FileTest, OpenWriteTruncateModeCutsToZero) {
   WriteFileBytes("f.bin", "0123456789");
   File file;
   ASSERT_TRUE(file.OpenWrite("f.bin", File::WriteMode::Truncate));
-  EXPECT_EQ(file.SeekToEnd(), 0u);
+  EXPECT_EQ(LengthOf(file), 0);
   ASSERT_TRUE(file.Write(Bytes("xy")));
   ASSERT_TRUE(file.Close());
   EXPECT_EQ(ReadFileBytes("f.bin"), "xy");
@@ -135,7 +143,7 @@ TEST_F(FileTest, OpenWriteCreatesAMissingFile) {
   File file;
   ASSERT_TRUE(file.OpenWrite("new.bin"));
   EXPECT_TRUE(file.IsOpen());
-  EXPECT_EQ(file.SeekToEnd(), 0u);
+  EXPECT_EQ(LengthOf(file), 0);
   ASSERT_TRUE(file.Close());
   EXPECT_TRUE(std::filesystem::is_regular_file("new.bin"));
 }
@@ -148,7 +156,7 @@ TEST_F(FileTest, BackslashNamesReachSubdirectories) {
   ASSERT_TRUE(file.Close());
   EXPECT_EQ(ReadFileBytes("sub/a.txt"), "in sub");
   ASSERT_TRUE(file.OpenRead("sub\\a.txt"));
-  EXPECT_EQ(file.SeekToEnd(), 6u);
+  EXPECT_EQ(LengthOf(file), 6);
 }
 
 struct FailedWriteRow {
@@ -200,17 +208,18 @@ TEST_F(FileTest, ReadReportsAShortTransfer) {
   EXPECT_EQ(buffer[0], '4');
 }
 
-TEST_F(FileTest, SeekToEndGivesTheLengthAndMovesThere) {
+// The length follows the writes, and asking for it leaves the position.
+TEST_F(FileTest, GetLengthFollowsTheWritesAndLeavesThePosition) {
   WriteFileBytes("f.bin", "abcd");
   File file;
   ASSERT_TRUE(file.OpenWrite("f.bin"));
-  EXPECT_EQ(file.SeekToEnd(), 4u);
+  EXPECT_EQ(LengthOf(file), 4);
+  ASSERT_TRUE(file.Seek(4));
   ASSERT_TRUE(file.Write(Bytes("ef")));
-  std::uint64_t length = 0;
-  ASSERT_TRUE(file.GetLength(length));
-  EXPECT_EQ(length, 6u);
+  EXPECT_EQ(LengthOf(file), 6);
+  ASSERT_TRUE(file.Write(Bytes("g")));
   ASSERT_TRUE(file.Close());
-  EXPECT_EQ(ReadFileBytes("f.bin"), "abcdef");
+  EXPECT_EQ(ReadFileBytes("f.bin"), "abcdefg");
 }
 
 struct stat StatOf(const char* name) {
@@ -219,11 +228,9 @@ struct stat StatOf(const char* name) {
   return st;
 }
 
-constexpr std::uint64_t kTicks1970 = 116444736000000000ull;
-constexpr std::uint64_t kTicksPerSecond = 10000000ull;
-
 FileTime FileTimeOfUnix(std::int64_t seconds, std::uint32_t nanoseconds = 0) {
-  return FileTime::FromValue(kTicks1970 + static_cast<std::uint64_t>(seconds) * kTicksPerSecond + nanoseconds / 100);
+  return FileTime::FromValue(kFileTimeOf1970 + static_cast<std::uint64_t>(seconds) * kFileTimeTicksPerSecond +
+                             nanoseconds / 100);
 }
 
 class FileTimes : public InTempDirectory {
@@ -266,17 +273,19 @@ TEST_F(FileTimes, LocalTimesAreStoredAsUtcAndZeroSkipsOne) {
   EXPECT_EQ(st.st_mtim.tv_sec, winterNoonUtc);
 }
 
-TEST_F(FileTest, GetIdentityMatchesTheNamedFile) {
+// A name's identity is the device and inode of the file that an open
+// descriptor of it holds (the other spellings of a name are in
+// FileFunctionsTest).
+TEST_F(FileTest, GetFileIdentityIsThatOfTheOpenFile) {
   WriteFileBytes("a.bin", "a");
-  WriteFileBytes("b.bin", "b");
-  File file;
-  ASSERT_TRUE(file.OpenRead("a.bin"));
-  FileId open, named, other;
-  ASSERT_TRUE(file.GetIdentity(open));
+  const int fd = open("a.bin", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  close(fd);
+  FileId named;
   ASSERT_TRUE(GetFileIdentity("a.bin", named));
-  ASSERT_TRUE(GetFileIdentity("b.bin", other));
-  EXPECT_EQ(open, named);
-  EXPECT_NE(open, other);
+  EXPECT_EQ(named, (FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 class InTempDirectory : public ::testing::Test {
  protected:

@@ -17,7 +17,9 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveRecords.h"
 #include "platform/MaskList.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 

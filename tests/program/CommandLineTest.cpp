@@ -12,7 +12,9 @@
 #include "CommandFixtures.h"
 #include "ConsoleText.h"
 #include "SafetyFixture.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 namespace {
 

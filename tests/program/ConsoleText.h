@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 // The banner line the binary prints first on every run (its wording belongs
 // to the front end; these tests take it from a run without arguments).

@@ -8,6 +8,7 @@
 
 #include "CommandFixtures.h"
 #include "ConsoleText.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 #include "support/TracedRun.h"
 
 namespace fs = std::filesystem;

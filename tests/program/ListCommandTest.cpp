@@ -10,7 +10,9 @@
 #include "ConsoleText.h"
 #include "platform/File.h"
 #include "support/ArchiveSamples.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 namespace {
 

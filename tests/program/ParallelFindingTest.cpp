@@ -9,7 +9,9 @@
 #include "lz/LzParams.h"
 #include "lz/ParallelMatchFinder.h"
 #include "support/LzTestSupport.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 namespace {
 

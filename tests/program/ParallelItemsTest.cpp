@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 #include "support/TracedRun.h"
 
 namespace fs = std::filesystem;

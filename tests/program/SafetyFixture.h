@@ -9,7 +9,9 @@
 #include <string>
 
 #include "support/ArchiveBytes.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 inline std::set<std::string> NamesIn(const std::filesystem::path& archive) {
   std::set<std::string> names;

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "streams/Crc32.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 

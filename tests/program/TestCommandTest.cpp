@@ -17,7 +17,9 @@
 #include "support/ArchiveSamples.h"
 #include "support/LzTestSupport.h"
 #include "support/MethodPack.h"
+#include "support/FileBytes.h"
 #include "support/RunBinary.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -1,14 +1,13 @@
 #include "support/RunBinary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -17,8 +16,17 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
+bool BecomeUser(const OtherUser& user) {
+  return setgroups(0, nullptr) == 0 && setgid(user.Gid) == 0 && setuid(user.Uid) == 0;
+}
+
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                      const std::filesystem::path& workDir, std::string_view input) {
+  return RunProgramAs(nullptr, binary, args, workDir, input);
+}
+
+RunResult RunProgramAs(const OtherUser* user, const std::string& binary, const std::vector<std::string>& args,
+                       const std::filesystem::path& workDir, std::string_view input) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   signal(SIGPIPE, SIG_IGN);
@@ -29,6 +37,7 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (user != nullptr && !BecomeUser(*user)) _exit(125);
     if (chdir(workDir.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -103,31 +112,15 @@ const std::string& Zoq32Binary() {
   return binary;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zoq32-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  Root = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Read-only files and directories must not survive the test.
-  for (auto it = std::filesystem::recursive_directory_iterator(Root, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(Root, ec);
-}
-
-void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+const std::string& Zoq32TestHooksBinary() {
+  static const std::string binary = [] {
+    const char* env = std::getenv("ZOQ32_TESTHOOKS_BINARY");
+    if (env != nullptr && *env != '\0') return std::string(env);
+#ifdef ZOQ32_TESTHOOKS_BINARY
+    return std::string(ZOQ32_TESTHOOKS_BINARY);
+#else
+    return std::string("zoq32_testhooks");
+#endif
+  }();
+  return binary;
 }

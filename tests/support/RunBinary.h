@@ -1,9 +1,9 @@
 // Runs the real zoq32 binary in a directory with given standard input and
-// captures its standard output and exit code, for the console tests; and a
-// fresh temporary directory per test that is removed afterwards.
+// captures its standard output and exit code, for the console tests.
 #pragma once
 
-#include <cstdint>
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,25 +20,28 @@ struct RunResult {
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                      const std::filesystem::path& workDir, std::string_view input = {});
 
+// A user other than the one running the tests, for runs that the system's
+// permission checks must see as somebody else's (the tests run as root
+// here). 65534 is "nobody" on Debian.
+struct OtherUser {
+  uid_t Uid = 65534;
+  gid_t Gid = 65534;
+};
+inline constexpr OtherUser kNobody{};
+// Takes on `user`'s identity (supplementary groups dropped); false when the
+// process may not (it is not root).
+bool BecomeUser(const OtherUser& user);
+// RunProgram as `user` (nullptr: as the tests run).
+RunResult RunProgramAs(const OtherUser* user, const std::string& binary, const std::vector<std::string>& args,
+                       const std::filesystem::path& workDir, std::string_view input = {});
+
 // The binary under test (ZOQ32_BINARY, or $ZOQ32_BINARY when set).
 const std::string& Zoq32Binary();
+// Its test build, the one with the pause points (ZOQ32_TESTHOOKS_BINARY, or
+// $ZOQ32_TESTHOOKS_BINARY when set).
+const std::string& Zoq32TestHooksBinary();
 
 inline RunResult RunZoq(const std::vector<std::string>& args, const std::filesystem::path& workDir,
                         std::string_view input = {}) {
   return RunProgram(Zoq32Binary(), args, workDir, input);
 }
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return Root; }
-
- private:
-  std::filesystem::path Root;
-};
-
-void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
-std::string ReadFileBytes(const std::filesystem::path& path);

@@ -55,6 +55,25 @@ for i in "${!planted[@]}"; do
   fi
 done
 
+# The program's commands and the library sit side by side: neither may
+# include the other.
+beside=(
+  'src/api/ApiTimes.h|#include "commands/CommandRuns.h"|includes "commands/CommandRuns.h" from beside src/api'
+  'src/commands/Commands.h|#include "../api/ApiErrors.h"|includes "../api/ApiErrors.h" from beside src/commands'
+)
+for row in "${beside[@]}"; do
+  IFS='|' read -r file plant message <<<"$row"
+  fresh_copy
+  line=$(($(wc -l <"$work/$file") + 1))
+  printf '%s\n' "$plant" >>"$work/$file"
+  want="check-layers: $file:$line $message"
+  if out=$(python3 "$check" "$work"); then
+    echo "FAIL: planted '$plant' in $file passed the check"; status=1
+  elif [ "$out" != "$want" ]; then
+    printf 'FAIL: planted %s in %s\n  want: %s\n  got:  %s\n' "$plant" "$file" "$want" "$out"; status=1
+  fi
+done
+
 # Includes that point down or stay in the folder pass in any spelling.
 fresh_copy
 printf '%s\n' '# include <common/Exceptions.h>' '#include "../entropy/BitModel.h"' '#include "LzParams.h"' \
@@ -62,5 +81,5 @@ printf '%s\n' '# include <common/Exceptions.h>' '#include "../entropy/BitModel.h
 if ! out=$(python3 "$check" "$work"); then
   echo "FAIL: includes pointing down were refused:"; echo "$out"; status=1
 fi
-[ "$status" -eq 0 ] && echo "check-layers test: ${#planted[@]} planted includes caught"
+[ "$status" -eq 0 ] && echo "check-layers test: $((${#planted[@]} + ${#beside[@]})) planted includes caught"
 exit "$status"

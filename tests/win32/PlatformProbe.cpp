@@ -31,6 +31,12 @@ std::span<const std::uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The open file's length; -1 when the File cannot tell.
+long long LengthOf(const File& file) {
+  std::uint64_t length = 0;
+  return file.GetLength(length) ? static_cast<long long>(length) : -1;
+}
+
 bool WriteWhole(std::string_view name, std::string_view text) {
   File file;
   file.OpenWrite(name, File::WriteMode::Truncate);
@@ -40,8 +46,7 @@ bool WriteWhole(std::string_view name, std::string_view text) {
 std::string ReadWhole(std::string_view name) {
   File file;
   if (!file.OpenRead(name)) return "<cannot open>";
-  std::string text(file.SeekToEnd(), '\0');
-  file.SeekToStart();
+  std::string text(static_cast<std::size_t>(LengthOf(file)), '\0');
   if (!file.Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()})) return "<short>";
   return text;
 }
@@ -55,7 +60,7 @@ const DirectoryEntry* FindEntry(const std::vector<DirectoryEntry>& entries, std:
 void ProbeFile() {
   File empty;
   Say("empty.Close", empty.Close());
-  Say("empty.SeekToEnd", empty.SeekToEnd());
+  Say("empty.length", LengthOf(empty));
   Say("empty.Seek", empty.Seek(0));
   File missing;
   Say("missing.OpenRead", missing.OpenRead("NOSUCH.BIN"));
@@ -68,9 +73,9 @@ void ProbeFile() {
     File out;
     Say("OpenWrite new", out.OpenWrite("DATA.BIN"));
     Say("Write", out.Write(Bytes("hello world")));
-    Say("SeekToEnd", out.SeekToEnd());
+    Say("length", LengthOf(out));
     Say("TruncateAt 5", out.TruncateAt(5));
-    Say("SeekToEnd after cut", out.SeekToEnd());
+    Say("length after cut", LengthOf(out));
     Say("Write after cut", out.Write(Bytes("!")));
     std::uint64_t length = 0;
     Say("GetLength ok", out.GetLength(length));
@@ -88,7 +93,7 @@ void ProbeFile() {
   {
     File cut;
     cut.OpenWrite("DATA.BIN", File::WriteMode::Truncate);
-    Say("truncated length", cut.SeekToEnd());
+    Say("truncated length", LengthOf(cut));
     cut.Write(Bytes("0123456789"));
   }
   File in;
@@ -119,9 +124,9 @@ void ProbeFile() {
     big.OpenWrite("BIG.BIN");
     Say("Seek past 2 GB", big.Seek(0x80000000u));
     Say("Write past 2 GB", big.Write(Bytes("x")));
-    Say("SeekToEnd past 2 GB", big.SeekToEnd());
+    Say("length past 2 GB", LengthOf(big));
     Say("TruncateAt past 2 GB", big.TruncateAt(0x80000000u));
-    Say("SeekToEnd after cut past 2 GB", big.SeekToEnd());
+    Say("length after cut past 2 GB", LengthOf(big));
     Say("TruncateAt 0", big.TruncateAt(0));
     big.Close();
     RemoveFile("BIG.BIN");
@@ -182,7 +187,7 @@ void ProbeFunctions() {
   for (std::string_view path : {"a\\b\\c.txt", "c.txt", "a\\b\\", "", "\\x"})
     SayText("GetFileNamePart(" + std::string(path) + ")", GetFileNamePart(path));
 
-  FileId one, same, other, fromHandle;
+  FileId one, same, other;
   Say("GetFileIdentity", GetFileIdentity("A.TXT", one));
   Say("GetFileIdentity other spelling", GetFileIdentity("SUB\\..\\A.TXT", same));
   Say("GetFileIdentity other file", GetFileIdentity("DATA.BIN", other));
@@ -193,12 +198,39 @@ void ProbeFunctions() {
   File held;
   held.OpenRead("A.TXT");
   Say("identity of a held file", GetFileIdentity("A.TXT", same) && same == one);
-  Say("File.GetIdentity", held.GetIdentity(fromHandle) && fromHandle == one);
+  {
+    // RemoveName removes a name only while it names the file held.
+    WriteWhole("GONE.TXT", "g");
+    File gone;
+    gone.OpenRead("GONE.TXT");
+    Say("RemoveName of another file", gone.RemoveName("DATA.BIN"));
+    Say("other file kept", FileExists("DATA.BIN"));
+    gone.OpenRead("GONE.TXT");
+    Say("RemoveName of the held file", gone.RemoveName("GONE.TXT"));
+    Say("held file gone", FileExists("GONE.TXT"));
+  }
+
+  {
+    // A file made new is held from the start, and its name is its own; a
+    // file is removed as left over only once nobody holds it.
+    File made;
+    Say("CreateNew", made.CreateNew("NEW.$$$"));
+    Say("IsNamed of its name", made.IsNamed("NEW.$$$"));
+    Say("IsNamed of another file", made.IsNamed("DATA.BIN"));
+    Say("RemoveUnheldFile of a held file", RemoveUnheldFile("NEW.$$$"));
+    made.Close();
+    Say("RemoveUnheldFile of a file nobody holds", RemoveUnheldFile("NEW.$$$"));
+    Say("left-over file gone", FileExists("NEW.$$$"));
+  }
 
   WriteWhole("PERM.TXT", "p");
   SetAttributes("A.TXT", kAttributeReadOnly);
   held.Close();
-  Say("CopyFilePermissions", CopyFilePermissions("A.TXT", "PERM.TXT"));
+  {
+    File perm;
+    perm.OpenWrite("PERM.TXT");
+    Say("TakePermissionsOf", perm.TakePermissionsOf("A.TXT"));
+  }
   std::vector<DirectoryEntry> entries;
   ListDirectory("", entries);
   const DirectoryEntry* perm = FindEntry(entries, "PERM.TXT");

@@ -25,8 +25,7 @@ bool LocalOffsetAt(std::int64_t t, std::int64_t& offset) {
 // Ticks of 100 ns in a FILETIME, shifted by a whole number of seconds; false
 // when the result would leave the FILETIME range.
 bool ShiftTicks(std::uint64_t ticks, std::int64_t seconds, FileTime& out) {
-  const std::uint64_t shift =
-      static_cast<std::uint64_t>(seconds < 0 ? -seconds : seconds) * static_cast<std::uint64_t>(posix::kTicksPerSecond);
+  const std::uint64_t shift = static_cast<std::uint64_t>(seconds < 0 ? -seconds : seconds) * kFileTimeTicksPerSecond;
   if (seconds < 0) {
     if (ticks < shift) return false;
     out = FileTime::FromValue(ticks - shift);
@@ -38,7 +37,7 @@ bool ShiftTicks(std::uint64_t ticks, std::int64_t seconds, FileTime& out) {
 }
 
 std::int64_t SecondsSince1970(std::uint64_t ticks) {
-  return static_cast<std::int64_t>(ticks / posix::kTicksPerSecond) - posix::kEpochDifferenceSeconds;
+  return static_cast<std::int64_t>(ticks / kFileTimeTicksPerSecond) - kSecondsFrom1601To1970;
 }
 
 }  // namespace

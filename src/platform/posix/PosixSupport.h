@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/PathSeparators.h"
 #include "platform/DirectoryListing.h"
 #include "platform/FileTime.h"
 
@@ -21,35 +22,36 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// The system path for a program name: '\' becomes '/'. Empty when the name
-// holds a NUL byte, which no system call could see whole.
+// The system path for a program name: '\' becomes '/', and a
+// kNameBackslash the '\' of a file's name that it stands for
+// (common/PathSeparators.h). Every name has its path; the result stays
+// optional for the callers that test it.
 inline std::optional<std::string> ToSystemName(std::string_view name) {
   std::string path(name);
   for (char& c : path) {
-    if (c == '\0') return std::nullopt;
-    if (c == '\\') c = '/';
+    if (c == '\\') {
+      c = '/';
+    } else if (c == kNameBackslash) {
+      c = '\\';
+    }
   }
   return path;
 }
 
-// Seconds from 1601-01-01 to 1970-01-01.
-inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600;
-inline constexpr std::int64_t kTicksPerSecond = 10000000;  // 100 ns units
-
 // A time before 1601 has no FILETIME; it is reported as zero ("no time").
 inline FileTime FileTimeFromTimespec(const timespec& ts) {
-  const std::int64_t seconds = static_cast<std::int64_t>(ts.tv_sec) + kEpochDifferenceSeconds;
+  const std::int64_t seconds = static_cast<std::int64_t>(ts.tv_sec) + kSecondsFrom1601To1970;
   if (seconds < 0) return FileTime{};
   const std::uint64_t ticks =
-      static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+      static_cast<std::uint64_t>(seconds) * kFileTimeTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
   return FileTime::FromValue(ticks);
 }
 
 inline timespec TimespecFromFileTime(const FileTime& t) {
   const std::uint64_t v = t.Value();
   timespec ts{};
-  ts.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(v / kTicksPerSecond) - kEpochDifferenceSeconds);
-  ts.tv_nsec = static_cast<long>((v % kTicksPerSecond) * 100);
+  ts.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(v / kFileTimeTicksPerSecond) - kSecondsFrom1601To1970);
+  ts.tv_nsec = static_cast<long>((v % kFileTimeTicksPerSecond) * 100);
   return ts;
 }
 

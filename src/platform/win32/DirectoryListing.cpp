@@ -5,18 +5,15 @@
 
 #include <algorithm>
 
+#include "common/AsciiCase.h"
 #include "platform/File.h"
 #include "platform/win32/WindowsApi.h"
 
 namespace {
 
-unsigned char UpperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
 // Upper-cased names first, raw bytes to break ties, so the order is total.
 bool ComesBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
-  const auto upperLess = [](char x, char y) {
-    return UpperAscii(static_cast<unsigned char>(x)) < UpperAscii(static_cast<unsigned char>(y));
-  };
+  const auto upperLess = [](char x, char y) { return UpperAsciiByte(x) < UpperAsciiByte(y); };
   if (std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(), upperLess)) return true;
   if (std::lexicographical_compare(b.Name.begin(), b.Name.end(), a.Name.begin(), a.Name.end(), upperLess)) return false;
   return std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(), [](char x, char y) {
@@ -35,7 +32,7 @@ bool IsDeviceName(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   std::string upper(base);
-  for (char& c : upper) c = static_cast<char>(UpperAscii(static_cast<unsigned char>(c)));
+  UpperCaseAscii(upper);
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
   return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
          upper[3] <= '9';

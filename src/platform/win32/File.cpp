@@ -65,13 +65,56 @@ bool File::CreateNew(std::string_view name) {
   return h != INVALID_HANDLE_VALUE;
 }
 
+bool File::IsNamed(std::string_view name) const {
+  FileId held;
+  FileId named;
+  return IsOpen() && win32::HandleIdentity(reinterpret_cast<HANDLE>(Handle), held) && GetFileIdentity(name, named) &&
+         held == named;
+}
+
+namespace {
+
+// Windows keeps access rights in inherited ACLs; what a user sets on a file
+// are its read-only, hidden and system bits, so those travel, set through
+// the new file's own handle.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+bool TakeAttributes(HANDLE target, DWORD from) {
+  FILE_BASIC_INFO info{};
+  if (GetFileInformationByHandleEx(target, FileBasicInfo, &info, sizeof info) == 0) return false;
+  DWORD wanted = (info.FileAttributes & ~kCarriedAttributes) | (from & kCarriedAttributes);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  info.FileAttributes = wanted;
+  // Zero times leave the file's times as they are.
+  info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart =
+      0;
+  return SetFileInformationByHandle(target, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+bool File::TakePermissionsOf(const File& source) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return IsOpen() && source.IsOpen() &&
+         GetFileInformationByHandle(reinterpret_cast<HANDLE>(source.Handle), &info) != 0 &&
+         TakeAttributes(reinterpret_cast<HANDLE>(Handle), info.dwFileAttributes);
+}
+
+bool File::TakePermissionsOf(std::string_view sourceName) {
+  const std::string source = win32::ZeroTerminated(sourceName);
+  const DWORD attributes = GetFileAttributesA(source.c_str());
+  return IsOpen() && attributes != INVALID_FILE_ATTRIBUTES &&
+         TakeAttributes(reinterpret_cast<HANDLE>(Handle), attributes);
+}
+
 // An open file cannot lose its name here unless every handle shares deletion,
 // so the File is closed first and the name then deleted if it is still the
 // file that was held.
 bool File::RemoveName(std::string_view name) {
   FileId held;
   FileId named;
-  const bool same = GetIdentity(held) && GetFileIdentity(name, named) && held == named;
+  const bool same = IsOpen() && win32::HandleIdentity(reinterpret_cast<HANDLE>(Handle), held) &&
+                    GetFileIdentity(name, named) && held == named;
   Close();
   return same && RemoveFile(name);
 }
@@ -81,16 +124,6 @@ bool File::Close() {
   if (Handle != kFailedHandle && CloseHandle(reinterpret_cast<HANDLE>(Handle)) == 0) return false;
   Handle = kNoHandle;
   return true;
-}
-
-std::uint32_t File::SeekToEnd() {
-  if (Handle == kNoHandle) return 0;
-  if (!IsOpen()) return 0xFFFFFFFFu;
-  LONG high = 0;
-  SetLastError(NO_ERROR);
-  DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(Handle), 0, &high, FILE_END);
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0xFFFFFFFFu;
-  return high != 0 ? 0xFFFFFFFFu : low;
 }
 
 bool File::Seek(std::uint32_t position) {
@@ -111,6 +144,23 @@ bool File::Read(std::span<std::uint8_t> buffer) {
     if (ReadFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, nullptr) == 0 || count == 0)
       return false;
     buffer = buffer.subspan(count);
+  }
+  return true;
+}
+
+// An offset in the OVERLAPPED record makes the read start there; the handle
+// is synchronous, so the call still returns with the bytes.
+bool File::ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const {
+  if (!IsOpen()) return false;
+  while (!buffer.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD count = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    if (ReadFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, &at) == 0 || count == 0) return false;
+    buffer = buffer.subspan(count);
+    position += count;
   }
   return true;
 }
@@ -144,17 +194,13 @@ bool File::SetTimes(const FileTime& creation, const FileTime& lastAccess, const 
   return IsOpen() && win32::SetHandleTimes(reinterpret_cast<HANDLE>(Handle), creation, lastAccess, lastWrite);
 }
 
+bool File::GetIdentity(FileId& id) const {
+  return IsOpen() && win32::HandleIdentity(reinterpret_cast<HANDLE>(Handle), id);
+}
+
 bool File::GetLength(std::uint64_t& length) const {
   LARGE_INTEGER size;
   if (!IsOpen() || GetFileSizeEx(reinterpret_cast<HANDLE>(Handle), &size) == 0) return false;
   length = static_cast<std::uint64_t>(size.QuadPart);
-  return true;
-}
-
-bool File::GetIdentity(FileId& id) const {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!IsOpen() || GetFileInformationByHandle(reinterpret_cast<HANDLE>(Handle), &info) == 0) return false;
-  id.Device = info.dwVolumeSerialNumber;
-  id.Inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return true;
 }

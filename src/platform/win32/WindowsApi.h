@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileId.h"
 #include "platform/FileTime.h"
 
 namespace win32 {
@@ -24,6 +25,9 @@ namespace win32 {
 // Local times as stored in an archive, set on an open handle; a zero time
 // is handed over as "no change" (a null pointer).
 bool SetHandleTimes(HANDLE handle, const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
+
+// The volume and file index of the file an open handle refers to.
+bool HandleIdentity(HANDLE handle, FileId& id);
 
 inline std::string ZeroTerminated(std::string_view name) { return std::string(name); }
 
