@@ -22,14 +22,13 @@ void ArithmeticEncoder::WriteFullBlock() {
 
 void ArithmeticEncoder::Finish() {
   if (!Buffer) return;
-  std::uint32_t pending = PendingBits + 1;
-  std::uint32_t bits = BitBuffer;
   // A 0 and then ones lands inside [Low, High] when Low is below the first
-  // quarter; otherwise a 1 and then zeros does.
-  SendBit(Low < kFirstQuarter ? 0 : 1, pending, bits);
-  while (bits != kEmptyBitBuffer) PutBit(0, bits);
+  // quarter; otherwise a 1 and then zeros does. Zeros fill the last byte.
+  const std::uint32_t first = Low < kFirstQuarter ? 0 : 1;
+  PutBits(first, 1);
+  SendPending(first ^ 1, PendingBits + 1);
   PendingBits = 0;
-  BitBuffer = static_cast<std::uint16_t>(bits);
+  if (BitCount != 0) PutBits(0, 8 - BitCount);
   const std::uint32_t count = BufferPosition;
   BufferPosition = 0;
   std::unique_ptr<std::uint8_t[]> buffer = std::move(Buffer);

@@ -6,11 +6,25 @@
 // any number of encoders may be live at once.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
 #include "entropy/ArithmeticInterval.h"
+#include "entropy/TotalReciprocals.h"
 #include "streams/Stream.h"
+
+// kReversedBytes[b] is b with its bit order reversed (bit 0 <-> bit 7).
+inline constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t r = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+    table[b] = static_cast<std::uint8_t>(r);
+  }
+  return table;
+}();
 
 class ArithmeticEncoder {
  public:
@@ -24,8 +38,10 @@ class ArithmeticEncoder {
 
   // Codes [cumLow, cumHigh) of total; 1 <= total <= 8192.
   void Encode(std::uint32_t cumLow, std::uint32_t cumHigh, std::uint32_t total) {
-    const NarrowedBounds bounds = Narrow(Low, High, cumLow, cumHigh, total);
-    Renormalize(bounds.Low, bounds.High);
+    // floor(range x cum / total) by the reciprocal of the total, exact for
+    // these products (below 2^28) and without a division.
+    const std::uint32_t range = std::uint32_t{High} - Low + 1;
+    Renormalize(Low + DivideByTotal(range * cumLow, total), Low + DivideByTotal(range * cumHigh, total) - 1);
   }
 
   // The same for a total of 2^totalBits: the quotients are shifts.
@@ -57,45 +73,74 @@ class ArithmeticEncoder {
   std::uint32_t GetHigh() const { return High; }
 
  private:
-  // Works on the registers in locals and stores them back once.
+  // Takes the interval [low, high] back to more than a quarter of the code
+  // range, as the one-bit loop does (a bit of a lower or upper half sent, or
+  // an underflow step of the middle half counted, then both doubled) but in
+  // two runs: the leading bits that low and high share are sent at once,
+  // the first of them followed by the pending bits, each its opposite;
+  // then the run right after the first bit that differs in which low has
+  // a 1 and high a 0 is the underflow steps, which leave that bit and drop
+  // the run. After both no step applies. Neither run branches on the bits,
+  // which on incompressible data are as good as random.
   void Renormalize(std::uint32_t low, std::uint32_t high) {
-    std::uint32_t pending = PendingBits;
-    std::uint32_t bits = BitBuffer;
-    for (;;) {
-      if (high < kHalf) {
-        SendBit(0, pending, bits);
-      } else if (low >= kHalf) {
-        SendBit(1, pending, bits);
-        low -= kHalf;
-        high -= kHalf;
-      } else if (low >= kFirstQuarter && high < kThirdQuarter) {
-        ++pending;
-        low -= kFirstQuarter;
-        high -= kFirstQuarter;
-      } else {
-        break;
-      }
-      low <<= 1;
-      high = (high << 1) | 1;
+    const std::uint32_t settled = static_cast<std::uint32_t>(std::countl_zero(((low ^ high) << 17) | 0x10000u));
+    const std::uint32_t pending = PendingBits;
+    if (pending <= kMaxPendingAtOnce) [[likely]] {
+      // The bits of low from bit 14 down in the order they are sent, the
+      // first in bit 0; the opposite of the first fills the pending bits
+      // in between. No settled bit sends nothing and keeps the pending.
+      const std::uint32_t shifted = low << 1;
+      const std::uint32_t order =
+          std::uint32_t{kReversedBytes[shifted >> 8 & 0xFF]} | (std::uint32_t{kReversedBytes[shifted & 0xFF]} << 8);
+      const std::uint32_t first = order & 1;
+      const std::uint64_t opposite = ((std::uint64_t{1} << pending) - 1) & (std::uint64_t{0} - (first ^ 1));
+      const std::uint32_t none = 0u - static_cast<std::uint32_t>(settled == 0);
+      const std::uint32_t count = (settled + pending) & ~none;
+      const std::uint64_t bits = first | (opposite << 1) | (std::uint64_t{order >> 1} << (pending + 1));
+      PutBits(bits & ((std::uint64_t{1} << count) - 1), count);
+      PendingBits = pending & none;
+    } else if (settled != 0) {
+      SendSlowly(low, settled, pending);
+      PendingBits = 0;
     }
-    Low = static_cast<std::uint16_t>(low);
-    High = static_cast<std::uint16_t>(high);
-    PendingBits = pending;
-    BitBuffer = static_cast<std::uint16_t>(bits);
+    low = (low << settled) & kTopValue;
+    high = ((high << settled) | ((1u << settled) - 1)) & kTopValue;
+    // low has a 0 in bit 14, high a 1; below, the run of 1 in low and 0 in
+    // high (at most 14: the shift brings in zeros).
+    const std::uint32_t underflow = static_cast<std::uint32_t>(std::countl_zero(~((low & ~high) << 18) | 1u));
+    PendingBits += underflow;
+    Low = static_cast<std::uint16_t>((low << underflow) & (kHalf - 1));
+    High = static_cast<std::uint16_t>(kHalf | (((high << underflow) | ((1u << underflow) - 1)) & (kHalf - 1)));
   }
 
-  // Puts bit, then `pending` copies of the opposite bit.
-  void SendBit(std::uint32_t bit, std::uint32_t& pending, std::uint32_t& bits) {
-    PutBit(bit, bits);
-    for (; pending > 0; --pending) PutBit(bit ^ 1, bits);
+  // The same sending for more pending bits than one PutBits holds.
+  void SendSlowly(std::uint32_t low, std::uint32_t settled, std::uint32_t pending) {
+    const std::uint32_t first = (low >> 14) & 1;
+    PutBits(first, 1);
+    SendPending(first ^ 1, pending);
+    for (std::uint32_t k = 1; k < settled; ++k) PutBits((low >> (14 - k)) & 1, 1);
   }
 
-  void PutBit(std::uint32_t bit, std::uint32_t& bits) {
-    bits = (bits >> 1) | (bit << 15);
-    if ((bits & 0xFF) == 0) {
-      AppendByte(static_cast<std::uint8_t>(bits >> 8));
-      bits = kEmptyBitBuffer;
+  // `pending` copies of `bit`, at most 32 at a time.
+  void SendPending(std::uint32_t bit, std::uint32_t pending) {
+    while (pending > 0) {
+      const std::uint32_t n = pending < 32 ? pending : 32;
+      PutBits(((std::uint64_t{1} << n) - 1) & (std::uint64_t{0} - bit), n);
+      pending -= n;
     }
+  }
+
+  // Appends the low `count` bits of `bits` (at most 56) to the stream, bit
+  // 0 first; every whole byte goes to the block.
+  void PutBits(std::uint64_t bits, std::uint32_t count) {
+    std::uint64_t buffer = BitBuffer | (bits << BitCount);
+    std::uint32_t filled = BitCount + count;
+    for (; filled >= 8; filled -= 8) {
+      AppendByte(static_cast<std::uint8_t>(buffer));
+      buffer >>= 8;
+    }
+    BitBuffer = buffer;
+    BitCount = filled;
   }
 
   void AppendByte(std::uint8_t byte) {
@@ -107,9 +152,13 @@ class ArithmeticEncoder {
 
   std::uint16_t Low = 0;
   std::uint16_t High = kTopValue;  // inclusive
-  // Finished bits enter at bit 15 and move down; the byte is done when the
-  // sentinel has left the low byte.
-  std::uint16_t BitBuffer = kEmptyBitBuffer;
+  // Pending bits above 40 are sent in pieces (one step sends at most 15
+  // settled bits, and the buffer holds up to 7 more).
+  static constexpr std::uint32_t kMaxPendingAtOnce = 40;
+
+  // The bits of the byte being filled, the first in bit 0; 0 to 7 of them.
+  std::uint64_t BitBuffer = 0;
+  std::uint32_t BitCount = 0;
   std::uint32_t PendingBits = 0;  // underflow steps, sent inverted after the next bit
   std::uint32_t BufferPosition = 0;
   std::unique_ptr<std::uint8_t[]> Buffer;  // kCoderBufferSize bytes; empty once finished

@@ -29,11 +29,11 @@ static_assert(kBitModelRates[kBitModelLastCount] == kBitModelFinalRate &&
 class BitModel {
  public:
   void Encode(ArithmeticEncoder& coder, std::uint32_t bit) {
+    // A 0 is [0, p0), a 1 [p0, 8192), picked by a mask: the bits of
+    // incompressible data are as good as random for a branch.
     const std::uint32_t p0 = kBitModelTotal - Probability;
-    if (bit == 0)
-      coder.EncodeShift(0, p0, kBitModelTotalBits);
-    else
-      coder.EncodeShift(p0, kBitModelTotal, kBitModelTotalBits);
+    const std::uint32_t one = 0u - bit;
+    coder.EncodeShift(p0 & one, p0 + (Probability & one), kBitModelTotalBits);
     Update(bit);
   }
 

@@ -16,16 +16,15 @@
 class ByteTreeModel {
  public:
   void Encode(ArithmeticEncoder& coder, std::uint32_t value) {
-    std::uint32_t node = 1;
-    for (std::uint32_t mask = 0x80; mask > 0x02; mask >>= 1) {
-      const std::uint32_t bit = (value & mask) != 0 ? 1 : 0;
-      if (node < 16)
-        ContextNodes[node - 1].Encode(coder, bit);
-      else
-        BitNodes[node - 16].Encode(coder, bit);
-      node = 2 * node + bit;
-    }
-    TreeNodes[node - 64].Encode(coder, value & 3);
+    // The node of level k is 2^k + the top k bits of the value, written
+    // out level by level (no branch on the bits).
+    ContextNodes[0].Encode(coder, value >> 7);
+    ContextNodes[(value >> 7) + 1].Encode(coder, (value >> 6) & 1);
+    ContextNodes[(value >> 6) + 3].Encode(coder, (value >> 5) & 1);
+    ContextNodes[(value >> 5) + 7].Encode(coder, (value >> 4) & 1);
+    BitNodes[(value >> 4)].Encode(coder, (value >> 3) & 1);
+    BitNodes[(value >> 3) + 16].Encode(coder, (value >> 2) & 1);
+    TreeNodes[value >> 2].Encode(coder, value & 3);
   }
 
   // Each level reads the probabilities of both children before its own

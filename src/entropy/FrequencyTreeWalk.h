@@ -33,9 +33,10 @@ inline std::uint32_t EncodeSymbol(ArithmeticEncoder& coder, std::uint16_t* count
   const std::uint32_t count = counts[n + s];
   std::uint32_t cumLow = 0;
   // Walking up, every right child adds its left sibling; the root is node 1,
-  // odd, and adds counts[0] = 0.
+  // odd, and adds counts[0] = 0. By a mask: the symbol's bits are often as
+  // good as random for a branch.
   for (std::uint32_t node = n + s; node != 0; node >>= 1) {
-    if (node & 1) cumLow += counts[node - 1];
+    cumLow += counts[node - 1] & (0u - (node & 1));
     ++counts[node];
   }
   coder.Encode(cumLow, cumLow + count, total);

@@ -13,7 +13,7 @@
 
 BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
     : Window(window), StringLength(window.MaxLength), FirstPosition(window.Position) {
-  assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 1);
+  assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 2);
   assert(window.RingSize + SlidingWindow::kMirrorBytes <= kLeaf);
   // At most min(input, W) + 1 positions are in the trie at once (the cursor
   // is inserted before the oldest leaf goes): as many leaves and one node
@@ -22,14 +22,17 @@ BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
   const std::uint64_t nodes = positions + 1;
   assert(nodes <= kLeaf);
   Nodes = std::make_unique_for_overwrite<Node[]>(nodes);
-  TableSize = static_cast<std::uint32_t>(positions / 8 + 64);
+  TableBits = static_cast<std::uint32_t>(std::bit_width(positions / 8 + 63));
+  TableSize = std::uint32_t{1} << TableBits;
   Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
   std::fill_n(Table.get(), TableSize, kEmpty);
   // Not cleared: every position's entry is written when it is inserted.
   LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
-  Nodes[kRoot] = Node{0, 0, kRoot, 0, {kEmpty, kEmpty}};
+  Nodes[kRoot] = Node{0, 0, kRoot, 0, 0, {kEmpty, kEmpty}};
   Chain = std::make_unique_for_overwrite<std::uint32_t[]>(256 * kChainStride);
   std::fill_n(Chain.get(), 256 * kChainStride, kNoNode);
+  Enter = std::make_unique_for_overwrite<std::uint32_t[]>(65536);
+  std::fill_n(Enter.get(), 65536, kEmpty);
 }
 
 std::uint32_t BytePatriciaMatchFinder::TakeNode() {
@@ -41,12 +44,12 @@ std::uint32_t BytePatriciaMatchFinder::TakeNode() {
   return NextUnused++;
 }
 
-std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_t byte) {
+[[gnu::always_inline]] inline std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_t byte) {
   for (std::uint32_t slot = HomeSlot(node, byte);; slot = NextSlot(slot)) {
     ZOQ_COUNT(Probes, 1);
     const std::uint32_t entry = Table[slot];
     if (entry == kEmpty) return slot;
-    if (ByteOf(entry) != byte) continue;
+    if (SlotByte(entry) != byte) continue;
     const std::uint32_t child = ChildOf(entry);
     // A leaf that proves the child of `node` is the walk's candidate, whose
     // bytes are read next: asked for beside the check of its parent, the two
@@ -58,35 +61,50 @@ std::uint32_t BytePatriciaMatchFinder::FindSlot(std::uint32_t node, std::uint32_
 
 // Backward-shift deletion: every entry after the hole, up to the next empty
 // slot, moves into the hole unless its home slot lies between the hole and
-// itself (moving it would put it before its home).
+// itself, that is when it is fewer slots from home than from the hole
+// (moving it would put it before its home).
 void BytePatriciaMatchFinder::EraseSlot(std::uint32_t slot) {
   std::uint32_t hole = slot;
   for (std::uint32_t next = NextSlot(hole);; next = NextSlot(next)) {
     const std::uint32_t entry = Table[next];
     if (entry == kEmpty) break;
-    const std::uint32_t home = HomeSlot(ParentOf(ChildOf(entry)), ByteOf(entry));
-    const bool staysBehindHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-    if (staysBehindHole) continue;
-    Table[hole] = entry;
+    std::uint32_t displacement = entry >> kHintShift;
+    if (displacement == kHintFar) {
+      const std::uint32_t home = HomeSlot(ParentOf(ChildOf(entry)), SlotByte(entry));
+      displacement = SlotsBetween(home, next);
+    }
+    const std::uint32_t gap = SlotsBetween(hole, next);
+    if (displacement < gap) continue;
+    Table[hole] = WithHint(SlotEdge(entry), displacement - gap);
     hole = next;
   }
   Table[hole] = kEmpty;
 }
 
+void BytePatriciaMatchFinder::PutInTable(std::uint32_t node, std::uint32_t byte, std::uint32_t edge) {
+  const std::uint32_t slot = FindSlot(node, byte);
+  assert(Table[slot] == kEmpty);
+  const std::uint32_t home = HomeSlot(node, byte);
+  Table[slot] = WithHint(edge, SlotsBetween(home, slot));
+}
+
 void BytePatriciaMatchFinder::GrowTable() {
   const std::uint32_t oldSize = TableSize;
   std::unique_ptr<std::uint32_t[]> old = std::move(Table);
+  ++TableBits;
   TableSize = oldSize * 2;
   Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
   std::fill_n(Table.get(), TableSize, kEmpty);
   for (std::uint32_t slot = 0; slot < oldSize; ++slot) {
-    const std::uint32_t edge = old[slot];
-    if (edge != kEmpty) Table[FindSlot(ParentOf(ChildOf(edge)), ByteOf(edge))] = edge;
+    const std::uint32_t entry = old[slot];
+    if (entry != kEmpty) PutInTable(ParentOf(ChildOf(entry)), SlotByte(entry), SlotEdge(entry));
   }
 }
 
-BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32_t node, std::uint32_t byte) {
+[[gnu::always_inline]] inline BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32_t node,
+                                                                                                   std::uint32_t byte) {
   const Node& record = Nodes[node];
+  assert(InTable(record) == SpillsOver(record));
   EdgePlace place;
   for (std::int32_t k = 0; k < 2; ++k) {
     if (ByteOf(record.Inline[k]) == byte) {
@@ -97,7 +115,8 @@ BytePatriciaMatchFinder::EdgePlace BytePatriciaMatchFinder::FindEdge(std::uint32
   }
   if (InTable(record)) {
     place.TableSlot = FindSlot(node, byte);
-    place.Edge = Table[place.TableSlot];
+    const std::uint32_t entry = Table[place.TableSlot];
+    place.Edge = entry == kEmpty ? kEmpty : SlotEdge(entry);
   }
   return place;
 }
@@ -112,9 +131,14 @@ void BytePatriciaMatchFinder::AddChild(std::uint32_t node, std::uint32_t byte, s
       return;
     }
   }
+  AddToTable(node, byte, EntryOf(child, byte));
+}
+
+void BytePatriciaMatchFinder::AddToTable(std::uint32_t node, std::uint32_t byte, std::uint32_t edge) {
   if (4 * (TableUsed + 1) > 3 * TableSize) GrowTable();
   ++TableUsed;
-  Table[FindSlot(node, byte)] = EntryOf(child, byte);
+  PutInTable(node, byte, edge);
+  Nodes[node].Spilled = 1;
 }
 
 void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& place) {
@@ -126,39 +150,166 @@ void BytePatriciaMatchFinder::RemoveEdge(std::uint32_t node, const EdgePlace& pl
   }
 }
 
-// Phase 1: follow the string's bytes from the root, comparing nothing, down
-// to a leaf or to a node without a child for the string's byte. The nodes
-// the string's leading run passes come from the chain list at once.
+// The run of `string` (the bytes at its start equal to its first, 1 to n)
+// from `previousRun`, the run of the string one byte before it, when that
+// is known (not 0): inside a run it only shrinks, or, at n, goes on when the
+// byte n - 1 on is the same, and only the first position of a run is
+// counted byte by byte.
+[[gnu::always_inline]] inline std::uint32_t BytePatriciaMatchFinder::RunAt(const std::uint8_t* string,
+                                                                           std::uint32_t previousRun) const {
+  if (previousRun >= 2) {
+    if (previousRun < StringLength) return previousRun - 1;
+    return StringLength - (string[StringLength - 1] != string[0]);
+  }
+  if (string[1] != string[0]) return 1;
+  return 1 + MatchLength(string + 1, string, StringLength - 1);
+}
+
+// The records, slots and bytes that the walks of the next kAhead positions
+// will read are last touched long ago and mostly miss the caches; the walk
+// of each position depends on the one before (the trie changes), so the
+// misses of consecutive walks do not overlap by themselves. Each position
+// therefore starts a walk kAhead positions on, entering by Enter, and moves
+// every walk ahead one step: it reads what its previous step asked for
+// (arrived by now) and asks for the next record, slot or candidate's bytes.
+// Hints only, without checks: the trie may change under them, a slot's
+// entry is taken on its byte alone, and a walk through runs follows the
+// chain nodes that the real walk skips.
+[[gnu::always_inline]] inline bool BytePatriciaMatchFinder::StepAhead(AheadWalk& ahead, const AheadView& view) {
+  const Node& record = view.Nodes[ahead.Node];
+  std::uint32_t edge = kEmpty;
+  if (ahead.Stage == 1) {
+    const std::uint32_t byte = view.Ring[ahead.String + record.Depth];
+    if (ByteOf(record.Inline[0]) == byte) {
+      edge = record.Inline[0];
+    } else if (ByteOf(record.Inline[1]) == byte) {
+      edge = record.Inline[1];
+    } else if (InTable(record)) {
+      __builtin_prefetch(&view.Table[HomeSlotIn(view.TableBits, ahead.Node, byte)]);
+      ahead.Byte = byte;
+      ahead.Stage = 2;
+      return true;
+    } else if (record.Inline[0] != kEmpty && record.Inline[1] != kEmpty) {
+      // No child for the byte and both inline edges taken: the insert puts
+      // the third child in the table, at a slot no lookup has touched.
+      __builtin_prefetch(&view.Table[HomeSlotIn(view.TableBits, ahead.Node, byte)]);
+    }
+  } else {
+    std::uint32_t slot = HomeSlotIn(view.TableBits, ahead.Node, ahead.Byte);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const std::uint32_t entry = view.Table[slot];
+      if (entry == kEmpty) break;
+      if (SlotByte(entry) == ahead.Byte) {
+        edge = entry;
+        break;
+      }
+      slot = (slot + 1) & ((std::uint32_t{1} << view.TableBits) - 1);
+    }
+  }
+  if (edge == kEmpty) {
+    __builtin_prefetch(view.Ring + record.Last);
+    return false;
+  }
+  const std::uint32_t child = ChildOf(edge);
+  if (child & kLeaf) {
+    __builtin_prefetch(view.Ring + (child & kIndexMask));
+    __builtin_prefetch(&view.LeafParent[child & kIndexMask]);
+    return false;
+  }
+  __builtin_prefetch(&view.Nodes[child]);
+  ahead.Node = child;
+  ahead.Stage = 1;
+  return true;
+}
+
+void BytePatriciaMatchFinder::WalkAhead() {
+  const std::uint32_t position = Window.Position;
+  const AheadView view{Nodes.get(), Table.get(), TableBits, Window.Data(), LeafParent.get()};
+  std::uint32_t aheads = Aheads;
+  for (std::uint32_t i = 0; i < aheads;) {
+    AheadWalk ahead = Ahead[i];
+    if (ahead.Position > position && StepAhead(ahead, view)) {
+      Ahead[i++] = ahead;
+    } else {
+      Ahead[i] = Ahead[--aheads];
+    }
+  }
+  Aheads = aheads;
+  if (Window.Total - position <= kAhead) return;
+  // Started where the real walk will start, at the deepest chain node the
+  // run reaches (its run counted from the one before, as the walk does) or
+  // by Enter.
+  const std::uint8_t* ring = Window.Data();
+  const std::uint32_t index = RingAhead(Window.Cursor, kAhead);
+  const std::uint8_t* string = ring + index;
+  // Enter is larger than the nearest caches: its edge for the walk that
+  // starts kEnterAhead positions later is asked for now.
+  __builtin_prefetch(&Enter[EnterKey(ring + RingAhead(Window.Cursor, kAhead + kEnterAhead))]);
+  AheadRun = RunAt(string, AheadRun);
+  const std::uint32_t topDepth = ChainDepths[string[0]].DeepestUpTo(std::min(AheadRun, StringLength - 1));
+  // At most kAhead - 1 walks are under way: those of the positions after
+  // this one up to the new walk's.
+  assert(Aheads < kAhead);
+  if (topDepth >= 2) {
+    // The chain nodes of a byte are few and in the caches: the first step,
+    // from the record, is taken at once.
+    AheadWalk ahead{ChainNode(string[0], topDepth), 0, 1, index, position + kAhead};
+    if (StepAhead(ahead, view)) Ahead[Aheads++] = ahead;
+    return;
+  }
+  const std::uint32_t edge = Enter[EnterKey(string)];
+  if (edge == kEmpty) return;
+  const std::uint32_t node = ChildOf(edge);
+  if (node & kLeaf) {
+    __builtin_prefetch(ring + (node & kIndexMask));
+    return;
+  }
+  __builtin_prefetch(&Nodes[node]);
+  Ahead[Aheads++] = AheadWalk{node, 0, 1, index, position + kAhead};
+}
+
+// Phase 1: follow the string's bytes from Top, comparing nothing, down to a
+// leaf or to a node without a child for the string's byte. From the root or
+// a depth-1 node the first step is Enter's.
 void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
-  const std::uint32_t run = 1 + MatchLength(string + 1, string, StringLength - 1);
-  walk.Run = run;
+  const std::uint32_t first = string[0];
+  walk.Run = RunAt(string, PreviousRun);
+  assert(walk.Run == 1 + MatchLength(string + 1, string, StringLength - 1));
+  const std::uint32_t topDepth = ChainDepths[first].DeepestUpTo(std::min(walk.Run, StringLength - 1));
+  std::uint32_t node = topDepth != 0 ? ChainNode(first, topDepth) : kRoot;
   std::uint32_t count = 0;
-  std::uint32_t node = kRoot;
-  walk.Path[count] = kRoot;
-  walk.Depths[count++] = 0;
-  const std::uint32_t* chain = Chain.get() + string[0] * kChainStride;
-  const std::uint32_t chainEnd = std::min(run, StringLength - 1);
-  for (std::uint32_t depth = 1; depth <= chainEnd; ++depth) {
-    if (chain[depth] == kNoNode) continue;
-    node = chain[depth];
-    walk.Path[count] = node;
-    walk.Depths[count++] = static_cast<std::uint8_t>(depth);
+  walk.Path[count] = node;
+  walk.Depths[count++] = static_cast<std::uint8_t>(topDepth);
+  std::uint32_t edge = topDepth <= 1 ? Enter[EnterKey(string)] : kEmpty;
+  // Enter's element hangs from Top; a depth-1 Top without it has no child
+  // for the second byte (the root may have one for the first byte whose
+  // strings go on with another byte: the walk then steps down as usual).
+  assert(edge == kEmpty || ParentOf(ChildOf(edge)) == node);
+  if (edge == kEmpty && topDepth == 1) {
+    assert(FindEdge(node, string[1]).Edge == kEmpty);
+    walk.AtLeaf = false;
+    walk.Candidate = ChainLast(first, 1, node);
+    walk.Count = count;
+    ZOQ_COUNT(PathNodes, 2);
+    return;
   }
   for (;;) {
     assert(count <= kMaxPath);
-    ZOQ_COUNT(WalkedNodes, 1);
-    const Node& record = Nodes[node];
-    walk.Depths[count - 1] = static_cast<std::uint8_t>(record.Depth);
-    const std::uint32_t byte = string[record.Depth];
-    std::uint32_t edge = record.Inline[0];
-    if (ByteOf(edge) != byte) {
-      edge = record.Inline[1];
+    if (edge == kEmpty) {
+      ZOQ_COUNT(WalkedNodes, 1);
+      const Node& record = Nodes[node];
+      walk.Depths[count - 1] = static_cast<std::uint8_t>(record.Depth);
+      const std::uint32_t byte = string[record.Depth];
+      edge = record.Inline[0];
       if (ByteOf(edge) != byte) {
-        edge = InTable(record) ? Table[FindSlot(node, byte)] : kEmpty;
-        if (edge == kEmpty) {
-          walk.AtLeaf = false;
-          walk.Candidate = record.Last;
-          break;
+        edge = record.Inline[1];
+        if (ByteOf(edge) != byte) {
+          edge = InTable(record) ? Table[FindSlot(node, byte)] : kEmpty;
+          if (edge == kEmpty) {
+            walk.AtLeaf = false;
+            walk.Candidate = count == 1 && topDepth != 0 ? ChainLast(first, topDepth, node) : record.Last;
+            break;
+          }
         }
       }
     }
@@ -166,14 +317,19 @@ void BytePatriciaMatchFinder::WalkDown(const std::uint8_t* string, Walk& walk) {
     if (child & kLeaf) {
       walk.AtLeaf = true;
       walk.Candidate = child & kIndexMask;
-      ZOQ_COUNT(PathNodes, 1);
       break;
     }
     node = child;
     walk.Path[count++] = node;
+    edge = kEmpty;
   }
   walk.Count = count;
-  ZOQ_COUNT(PathNodes, count);
+#ifdef ZOQ_FINDER_COUNTS
+  // The root and the chain nodes above Top are on the path too.
+  std::uint32_t above = 0;
+  for (std::uint32_t d = 1; topDepth != 0 && d < topDepth; ++d) above += ChainNode(first, d) != kNoNode;
+  PathNodes += count + walk.AtLeaf + (topDepth != 0 ? 1 + above : 0);
+#endif
 }
 
 // The number of path nodes shallower than `depth`: depths rise along the
@@ -194,25 +350,63 @@ std::uint32_t BytePatriciaMatchFinder::NodesAbove(const Walk& walk, std::uint32_
 
 // Phase 3: the most recent position among those sharing at least `length`
 // bytes with the string: the Last of the first node on the path at least
-// that deep, else the leaf reached.
-std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const Walk& walk, std::uint32_t length) const {
-  const std::uint32_t i = NodesAbove(walk, length);
-  if (i < walk.Count) return Nodes[walk.Path[i]].Last;
+// that deep (a chain node above Top, Top, or a node below it), else the
+// leaf reached.
+// `above` is NodesAbove(walk, length).
+std::uint32_t BytePatriciaMatchFinder::MostRecentSharing(const std::uint8_t* string, const Walk& walk,
+                                                         std::uint32_t length, std::uint32_t above) const {
+  const std::uint32_t first = string[0];
+  const std::uint32_t topDepth = walk.Depths[0];
+  if (length <= topDepth) {
+    if (length == 0) return Nodes[kRoot].Last;
+    const std::uint32_t depth = ChainDepths[first].ShallowestFrom(length);
+    assert(depth != 0 && depth <= topDepth);
+    return ChainLast(first, depth, ChainNode(first, depth));
+  }
+  if (above < walk.Count) return Nodes[walk.Path[above]].Last;
   assert(walk.AtLeaf);
   return walk.Candidate;
+}
+
+// The cursor becomes the Last of the chain nodes of `first` down to depth
+// `run` (all on its path). Deeper chain nodes that took their Last from
+// ChainLatest until now get it written into their records.
+inline void BytePatriciaMatchFinder::TakeOverChainLast(std::uint32_t first, std::uint32_t run, std::uint32_t cursor) {
+  LatestRun& latest = ChainLatest[first];
+  if (run < latest.Run && run + 1 < StringLength) WriteChainLast(first, run + 1, latest);
+  latest = {cursor, run};
+}
+
+// Writes `latest`'s position into the records of the chain nodes of
+// `first` from depth `from` down to its run. Inside a run that is one
+// depth a position.
+void BytePatriciaMatchFinder::WriteChainLast(std::uint32_t first, std::uint32_t from, const LatestRun& latest) {
+  const DepthSet& depths = ChainDepths[first];
+  if (from == latest.Run) {
+    if (depths.Has(from)) SetLastAndDepth(ChainNode(first, from), latest.Position, from);
+    return;
+  }
+  for (std::uint32_t d = depths.ShallowestFrom(from); d != 0 && d <= latest.Run;
+       d = d + 1 < StringLength ? depths.ShallowestFrom(d + 1) : 0) {
+    SetLastAndDepth(ChainNode(first, d), latest.Position, d);
+  }
 }
 
 // Phase 4: put the cursor's string into the trie. `common` is its common
 // prefix with the candidate over the whole string length; the string leaves
 // the path at the first node deeper than that, or at the node it reached.
-// Every node above that point takes the cursor as its Last.
-void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t cursor) {
+// Every node above that point takes the cursor as its Last: the nodes below
+// Top by a write each, the root too, the chain nodes through ChainLatest.
+// `above` is NodesAbove(walk, common).
+void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std::uint32_t above,
+                                     std::uint32_t cursor) {
   const std::uint8_t* ring = Window.Data();
   const std::uint8_t* s = ring + cursor;
   const std::uint8_t* c = ring + walk.Candidate;
   const std::uint32_t leaf = kLeaf | cursor;
-  std::uint32_t above = NodesAbove(walk, common);  // path nodes that now hold the cursor's string
-
+  // The path nodes that now hold the cursor's string (Top always does) are
+  // the `above` shallower than `common`, and one more when the leaf becomes
+  // a new child of the node the walk stopped at.
   if (above < walk.Count && walk.Depths[above] == common) {
     // A new child of the node where the walk stopped (the candidate's
     // subtree and the string part at that node's byte).
@@ -222,6 +416,7 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     LeafParent[cursor] = node;
     ++Nodes[node].Children;
     ++above;
+    if (common <= 1) Enter[EnterKey(s)] = leaf;
   } else if (above < walk.Count || common < StringLength) {
     // The string leaves the edge below Path[above - 1] at byte `common`:
     // a new node there takes the edge's lower end and the cursor's leaf.
@@ -231,19 +426,28 @@ void BytePatriciaMatchFinder::Insert(const Walk& walk, std::uint32_t common, std
     assert(place.Edge != kEmpty);
     const std::uint32_t lower = ChildOf(place.Edge);
     const std::uint32_t split = TakeNode();
-    Nodes[split] = Node{cursor, common, parent, 2, {EntryOf(lower, c[common]), EntryOf(leaf, s[common])}};
+    Nodes[split] = Node{cursor, common, parent, 2, 0, {EntryOf(lower, c[common]), EntryOf(leaf, s[common])}};
     SetEdge(parent, place, split);
     SetParent(lower, split);
     LeafParent[cursor] = split;
-    if (common <= walk.Run) Chain[s[0] * kChainStride + common] = split;
+    if (common <= walk.Run) {
+      Chain[s[0] * kChainStride + common] = split;
+      ChainDepths[s[0]].Set(common);
+    }
+    // A new depth-1 node keeps the lower end's entry and adds the leaf's.
+    if (walk.Depths[above - 1] <= 1) Enter[EnterKey(s)] = common == 1 ? leaf : split;
   } else {
     // Equal to the candidate over the whole string length: the newer
     // position replaces the leaf.
     const std::uint32_t parent = walk.Path[above - 1];
     SetEdge(parent, FindEdge(parent, s[walk.Depths[above - 1]]), leaf);
     LeafParent[cursor] = parent;
+    if (walk.Depths[above - 1] <= 1) Enter[EnterKey(s)] = leaf;
   }
-  for (std::uint32_t i = 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
+  const std::uint32_t topDepth = walk.Depths[0];
+  for (std::uint32_t i = topDepth != 0; i < above; ++i) SetLastAndDepth(walk.Path[i], cursor, walk.Depths[i]);
+  if (topDepth != 0) SetLastAndDepth(kRoot, cursor, 0);
+  TakeOverChainLast(s[0], walk.Run, cursor);
 }
 
 std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
@@ -253,19 +457,34 @@ std::uint32_t BytePatriciaMatchFinder::GetMatch(std::uint32_t& distance) {
   if (IsEmpty()) {
     // The first position (of the input, or of a worker's prefill).
     AddChild(kRoot, s[0], kLeaf | cursor);
+    Enter[EnterKey(s)] = kLeaf | cursor;
     LeafParent[cursor] = kRoot;
     Nodes[kRoot].Children = 1;
     Nodes[kRoot].Last = cursor;
+    PreviousRun = RunAt(s, 0);
     return 1;
   }
+  WalkAhead();
   Walk& walk = Current;
   WalkDown(s, walk);
+  PreviousRun = walk.Run;
   // Phase 2: the candidate shares the string's longest common prefix with
   // the window (every skipped byte of the path is checked here at once).
-  const std::uint32_t common = MatchLength(s, ring + walk.Candidate, StringLength);
+  // Inside a run longer than n the candidate is the latest position of the
+  // run's byte, one byte value throughout like the string: nothing to count.
+  const LatestRun& latest = ChainLatest[s[0]];
+  const bool wholeRun =
+      walk.Run == StringLength && latest.Run == StringLength && walk.AtLeaf && walk.Candidate == latest.Position;
+  // Otherwise the candidate lies below Top, a chain node whose strings
+  // begin like the string (or the root): counting starts at Top's depth.
+  const std::uint32_t known = walk.Depths[0];
+  const std::uint32_t common =
+      wholeRun ? StringLength : known + MatchLength(s + known, ring + walk.Candidate + known, StringLength - known);
+  assert(common == MatchLength(s, ring + walk.Candidate, StringLength));
   const std::uint32_t length = std::min(common, Window.MatchLimit());
-  distance = DistanceTo(MostRecentSharing(walk, length));
-  Insert(walk, common, cursor);
+  const std::uint32_t above = NodesAbove(walk, common);
+  distance = DistanceTo(MostRecentSharing(s, walk, length, length == common ? above : NodesAbove(walk, length)));
+  Insert(walk, common, above, cursor);
   assert(MatchIsReal(length, distance));
   return length;
 }
@@ -282,9 +501,12 @@ void BytePatriciaMatchFinder::Advance() {
   // the step before brought, they have arrived when the removal comes: the
   // leaf's parent record 3 x kPrefetchNode removals ahead; 2 x ahead, the
   // table slot of the leaf's edge and the grandparent that a merge reads;
-  // kPrefetchNode ahead, the parent fields of the entries behind that slot,
-  // which a backward shift reads. Hints only: a stale parent costs useless
-  // loads.
+  // kPrefetchNode ahead, the parent fields of the entries behind that slot
+  // that a backward shift reads (those three or more slots from home). A
+  // parent left with one child merges into the grandparent, reading the
+  // bytes of its Last (asked for 2 x ahead) and the table slots of its last
+  // child and of its own edge in the grandparent (kPrefetchNode ahead).
+  // Hints only: a stale parent costs useless loads.
   const std::uint8_t* ring = Window.Data();
   __builtin_prefetch(&Nodes[LeafParent[RingAhead(oldest, 3 * kPrefetchNode)]]);
   {
@@ -292,7 +514,10 @@ void BytePatriciaMatchFinder::Advance() {
     const std::uint32_t parent = LeafParent[ahead];
     const Node& record = Nodes[parent];
     if (InTable(record)) __builtin_prefetch(&Table[HomeSlot(parent, ring[ahead + record.Depth])]);
-    if (record.Children == 2) __builtin_prefetch(&Nodes[record.Parent]);
+    if (record.Children == 2) {
+      __builtin_prefetch(&Nodes[record.Parent]);
+      __builtin_prefetch(ring + record.Last + record.Depth);
+    }
   }
   {
     const std::uint32_t ahead = RingAhead(oldest, kPrefetchNode);
@@ -304,10 +529,18 @@ void BytePatriciaMatchFinder::Advance() {
         const std::uint32_t entry = Table[slot];
         if (entry == kEmpty) break;
         const std::uint32_t child = ChildOf(entry);
-        __builtin_prefetch((child & kLeaf) ? static_cast<const void*>(&LeafParent[child & kIndexMask])
-                                           : static_cast<const void*>(&Nodes[child]));
+        if (entry >> kHintShift == kHintFar) {
+          __builtin_prefetch((child & kLeaf) ? static_cast<const void*>(&LeafParent[child & kIndexMask])
+                                             : static_cast<const void*>(&Nodes[child]));
+        }
         slot = NextSlot(slot);
       }
+    }
+    if (record.Children == 2 && parent != kRoot) {
+      const std::uint8_t* last = ring + record.Last;
+      if (InTable(record)) __builtin_prefetch(&Table[HomeSlot(parent, last[record.Depth])]);
+      const Node& grand = Nodes[record.Parent];
+      if (InTable(grand)) __builtin_prefetch(&Table[HomeSlot(record.Parent, last[grand.Depth])]);
     }
   }
   Remove(oldest);
@@ -318,30 +551,45 @@ void BytePatriciaMatchFinder::Remove(std::uint32_t ringIndex) {
   // recorded parent then has another child for its byte, or none.
   const std::uint8_t* ring = Window.Data();
   const std::uint32_t parent = LeafParent[ringIndex];
-  const std::uint32_t byte = ring[ringIndex + Nodes[parent].Depth];
+  const std::uint32_t depth = Nodes[parent].Depth;
+  const std::uint32_t byte = ring[ringIndex + depth];
   const EdgePlace place = FindEdge(parent, byte);
   if (place.Edge != EntryOf(kLeaf | ringIndex, byte)) return;
   RemoveEdge(parent, place);
-  const std::uint32_t left = --Nodes[parent].Children;
-  if (left == 1 && parent != kRoot) MergeIntoParent(parent);
+  // The only string below the root or a depth-1 node with its first bytes.
+  if (depth <= 1) Enter[EnterKey(ring + ringIndex)] = kEmpty;
+  Node& record = Nodes[parent];
+  const std::uint32_t left = --record.Children;
+  if (place.InlineSlot < 0) record.Spilled = SpillsOver(record);
+  if (left == 1 && parent != kRoot) MergeIntoParent(parent, ring[ringIndex]);
 }
 
 // A node left with one child gives it to its own parent. The child's
 // subtree holds the node's Last (the removed leaf was the oldest position),
-// whose bytes name both edges.
-void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node) {
-  const std::uint8_t* last = Window.Data() + Nodes[node].Last;
-  const EdgePlace childPlace = FindEdge(node, last[Nodes[node].Depth]);
+// whose bytes name both edges. `first` is the first byte of the node's
+// strings.
+void BytePatriciaMatchFinder::MergeIntoParent(std::uint32_t node, std::uint32_t first) {
+  const std::uint32_t depth = Nodes[node].Depth;
+  std::uint32_t& chained = Chain[first * kChainStride + depth];
+  const bool isChain = chained == node;
+  const std::uint8_t* last = Window.Data() + (isChain ? ChainLast(first, depth, node) : Nodes[node].Last);
+  const EdgePlace childPlace = FindEdge(node, last[depth]);
   assert(childPlace.Edge != kEmpty);
   const std::uint32_t child = ChildOf(childPlace.Edge);
   RemoveEdge(node, childPlace);
   const std::uint32_t parent = Nodes[node].Parent;
-  const EdgePlace place = FindEdge(parent, last[Nodes[parent].Depth]);
+  const std::uint32_t parentDepth = Nodes[parent].Depth;
+  const EdgePlace place = FindEdge(parent, last[parentDepth]);
   assert(ChildOf(place.Edge) == node);
   SetParent(child, parent);
   SetEdge(parent, place, child);
-  std::uint32_t& chained = Chain[last[0] * kChainStride + Nodes[node].Depth];
-  if (chained == node) chained = kNoNode;
+  // Below a depth-1 node the child is the topmost element of its first two
+  // bytes now; below the root (the node was at depth 1) it already was.
+  if (parentDepth <= 1 && depth >= 2) Enter[EnterKey(last)] = child;
+  if (isChain) {
+    chained = kNoNode;
+    ChainDepths[first].Clear(depth);
+  }
   FreeNode(node);
 }
 

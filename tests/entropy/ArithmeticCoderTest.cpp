@@ -82,6 +82,111 @@ TEST(ArithmeticCoder, ShiftNarrowingEqualsDivision) {
   EXPECT_EQ(divided, shifted);
 }
 
+// The encoder as the coder is defined: one settled bit at a time (lower
+// half, upper half, or an underflow step of the middle half), each followed
+// by the pending underflow bits inverted, bytes filled from their lowest bit.
+struct OneBitEncoder {
+  void Encode(std::uint32_t cumLow, std::uint32_t cumHigh, std::uint32_t total) {
+    const std::uint32_t range = High - Low + 1;
+    High = Low + range * cumHigh / total - 1;
+    Low = Low + range * cumLow / total;
+    for (;;) {
+      if (High < kHalf) {
+        Send(0);
+      } else if (Low >= kHalf) {
+        Send(1);
+        Low -= kHalf;
+        High -= kHalf;
+      } else if (Low >= kFirstQuarter && High < kThirdQuarter) {
+        ++Pending;
+        Low -= kFirstQuarter;
+        High -= kFirstQuarter;
+      } else {
+        break;
+      }
+      Low <<= 1;
+      High = (High << 1) | 1;
+    }
+  }
+  Bytes Finish() {
+    ++Pending;
+    Send(Low < kFirstQuarter ? 0 : 1);
+    while (BitCount != 0) Put(0);
+    return Out;
+  }
+  void Send(std::uint32_t bit) {
+    Put(bit);
+    for (; Pending > 0; --Pending) Put(bit ^ 1);
+  }
+  void Put(std::uint32_t bit) {
+    if (BitCount == 0) Out.push_back(0);
+    Out.back() = static_cast<std::uint8_t>(Out.back() | (bit << BitCount));
+    BitCount = (BitCount + 1) & 7;
+  }
+  std::uint32_t Low = 0, High = kTopValue, Pending = 0, BitCount = 0;
+  Bytes Out;
+};
+
+enum class IntervalKind {
+  Random,        // any total, any interval
+  MiddleRuns,    // runs of intervals around the middle: up to hundreds of pending bits
+  SingleCounts,  // one count of 8192 at either end: up to 15 settled bits, low = high
+  Mixed,         // the three by turns
+};
+
+// Intervals of `kind`; the stream ends after a middle run for every kind but
+// Random, so that Finish sends many pending bits too.
+std::vector<Interval> MakeIntervals(IntervalKind kind, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Interval> intervals;
+  const auto random = [&] {
+    const std::uint32_t total = 1 + static_cast<std::uint32_t>(rng() % 8192);
+    const std::uint32_t low = static_cast<std::uint32_t>(rng() % total);
+    intervals.push_back({low, low + 1 + static_cast<std::uint32_t>(rng() % (total - low)), total});
+  };
+  const auto middleRun = [&] {
+    for (std::uint32_t k = static_cast<std::uint32_t>(rng() % 40); k > 0; --k) intervals.push_back({4095, 4097, 8192});
+  };
+  const auto single = [&] { intervals.push_back(rng() % 2 == 0 ? Interval{0, 1, 8192} : Interval{8191, 8192, 8192}); };
+  for (int i = 0; i < 20000; ++i) {
+    const IntervalKind now = kind == IntervalKind::Mixed ? static_cast<IntervalKind>(rng() % 3) : kind;
+    if (now == IntervalKind::Random) random();
+    if (now == IntervalKind::MiddleRuns) {
+      middleRun();
+      random();
+    }
+    if (now == IntervalKind::SingleCounts) single();
+  }
+  if (kind != IntervalKind::Random) middleRun();
+  return intervals;
+}
+
+TEST(ArithmeticEncoder, SendsTheBitsAndKeepsTheRegistersOfTheOneBitLoop) {
+  const struct {
+    const char* Name;
+    IntervalKind Kind;
+  } cases[] = {{"random", IntervalKind::Random},
+               {"middle runs", IntervalKind::MiddleRuns},
+               {"single counts", IntervalKind::SingleCounts},
+               {"mixed", IntervalKind::Mixed}};
+  for (const auto& c : cases) {
+    for (std::uint32_t seed : {1u, 2u}) {
+      const std::vector<Interval> intervals = MakeIntervals(c.Kind, seed);
+      OneBitEncoder reference;
+      const Bytes packed = EncodeWith([&](ArithmeticEncoder& coder) {
+        for (std::size_t i = 0; i < intervals.size(); ++i) {
+          const Interval& v = intervals[i];
+          coder.Encode(v.CumLow, v.CumHigh, v.Total);
+          reference.Encode(v.CumLow, v.CumHigh, v.Total);
+          ASSERT_EQ(coder.GetLow(), reference.Low) << c.Name << " " << seed << " " << i;
+          ASSERT_EQ(coder.GetHigh(), reference.High) << c.Name << " " << seed << " " << i;
+        }
+      });
+      EXPECT_EQ(packed, reference.Finish()) << c.Name << " " << seed;
+    }
+  }
+}
+
 // A read past the packed size would throw from the memory stream; the
 // decoder must feed itself instead, and trailing bytes must not matter.
 TEST(ArithmeticDecoder, TrailingBytesDoNotChangeTheSymbols) {

@@ -97,6 +97,28 @@ TYPED_TEST(PatriciaFinders, PeriodicStretchAfterRandomDataAgreesWithReference) {
   }
 }
 
+// Runs of one byte value whose lengths lie around the longest match, apart
+// by a byte or two: where one run ends a byte short of n and the next
+// fills n, the latest position of the byte is no longer a string of that
+// byte throughout, and the most recent positions of the nodes on a run's
+// path come from runs of other lengths. The window of 2 KB drops runs as
+// they pass.
+TYPED_TEST(PatriciaFinders, RunsAroundTheLongestMatchAgreeWithReference) {
+  const std::vector<std::vector<std::uint32_t>> cases = {
+      {251, 252}, {251, 300}, {250, 252, 251}, {252, 251, 253}, {253, 250, 251, 252, 249}, {1, 251, 2, 252, 3, 600}};
+  for (const auto& lengths : cases) {
+    std::vector<std::uint8_t> data;
+    for (int round = 0; round < 4; ++round) {
+      for (const std::uint32_t length : lengths) {
+        data.insert(data.end(), length, 'z');
+        data.push_back(static_cast<std::uint8_t>('a' + (data.size() + round) % 3));
+        if (length % 2 == 0) data.push_back('y');
+      }
+    }
+    ExpectSameAsReference<TypeParam>(data, 2288);
+  }
+}
+
 // Position 0 has nothing before it; position 1 matches the run against
 // position 0 at distance 0.
 TYPED_TEST(PatriciaFinders, PositionZeroAndOne) {
