@@ -43,7 +43,7 @@ check-asan:
 check-tsan:
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOQ_SANITIZE_THREAD=ON -DZOQ_TESTS=ON -DZOQ_BENCH=OFF
 	$(call tests_available,build-tsan)
-	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq32 test_lz test_commands test_program
+	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq32 test_lz test_coding test_commands test_program
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" ctest -j $(JOBS) -R Parallel -E ParallelFindingProgram --output-on-failure
 
 clean:

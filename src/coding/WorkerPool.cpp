@@ -66,7 +66,8 @@ void WorkerPool::Post(std::shared_ptr<ExecutorTask> task) {
 
 bool WorkerPool::Withdraw(const ExecutorTask& task) {
   std::lock_guard lock(Mutex);
-  const auto found = std::find_if(Tasks.begin(), Tasks.end(), [&](const auto& queued) { return queued.get() == &task; });
+  const auto found =
+      std::find_if(Tasks.begin(), Tasks.end(), [&](const auto& queued) { return queued.get() == &task; });
   if (found == Tasks.end()) return false;
   Tasks.erase(found);
   return true;

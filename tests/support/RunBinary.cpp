@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,8 +84,10 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
   close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.PeakRssKb = usage.ru_maxrss;
   return result;
 }
 
