@@ -176,5 +176,6 @@ void RunDriver(std::span<const std::string_view> arguments) {
   CommandRequest request;
   const CommandWord& command = ReadCommandWords(parser, request);
   gRunSettings.Threads = RunThreadCount(kCoderMemoryPerThread);
+  gRunSettings.ThreadsChosen = ChosenThreadCount().has_value();
   RunCommand(command.Which, parser, request);
 }

@@ -61,9 +61,10 @@ class RunAhead {
   // one-thread path, where every job is the writer's.
   using Source = std::function<std::shared_ptr<Job>(WorkerPool* pool, BlockRecycler& blocks)>;
 
-  RunAhead(std::uint32_t threads, Source source)
+  // `followLoad`: as WorkerPool's.
+  RunAhead(std::uint32_t threads, bool followLoad, Source source)
       : Produce(std::move(source)), MaxJobsAhead(threads * kJobsAheadPerThread) {
-    if (threads > 1) Pool.emplace(threads);
+    if (threads > 1) Pool.emplace(threads, followLoad);
     if (Pool && Pool->Size() == 0) Pool.reset();
   }
   RunAhead(const RunAhead&) = delete;

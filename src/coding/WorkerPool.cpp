@@ -7,7 +7,7 @@
 
 #include "platform/ThreadCount.h"
 
-WorkerPool::WorkerPool(std::uint32_t threads) {
+WorkerPool::WorkerPool(std::uint32_t threads, bool followLoad) : FollowLoad(followLoad) {
   Workers.reserve(threads);
   // A system that refuses more threads (no address space left for their
   // stacks) leaves the pool with those it gave.
@@ -48,6 +48,7 @@ void WorkerPool::Cancel() {
 
 std::uint32_t WorkerPool::FreeThreads() const {
   const std::uint32_t workers = ThreadCount();
+  if (!FollowLoad) return workers;
   const std::optional<RunQueue> queue = SystemRunQueue();
   if (!queue) return workers;
   // The caller is running too, and so is every busy worker: neither is

@@ -28,8 +28,10 @@ class PoolJob : public ExecutorTask {
 
 class WorkerPool final : public TaskExecutor {
  public:
-  // Starts up to `threads` workers (see Size).
-  explicit WorkerPool(std::uint32_t threads);
+  // Starts up to `threads` workers (see Size). With `followLoad` the threads
+  // free for lending are fewer when other processes keep the processors
+  // busy; without, every worker counts as free.
+  explicit WorkerPool(std::uint32_t threads, bool followLoad = true);
   // Cancels, then waits for the jobs and tasks that are running.
   ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
@@ -50,7 +52,8 @@ class WorkerPool final : public TaskExecutor {
 
   std::uint32_t ThreadCount() const override { return static_cast<std::uint32_t>(Workers.size()); }
   // The workers, fewer by the processors that other processes keep busy
-  // (the system's run queue, where it tells; every worker elsewhere).
+  // (the system's run queue, where it tells; every worker elsewhere, and
+  // when the pool does not follow the load).
   std::uint32_t FreeThreads() const override;
   void Post(std::shared_ptr<ExecutorTask> task) override;
   bool Withdraw(const ExecutorTask& task) override;
@@ -64,6 +67,7 @@ class WorkerPool final : public TaskExecutor {
   std::deque<std::shared_ptr<ExecutorTask>> Tasks;
   std::deque<std::shared_ptr<PoolJob>> Jobs;
   bool Stopping = false;
+  bool FollowLoad;
   std::atomic<bool> Cancelled{false};
   std::atomic<std::uint32_t> Busy{0};  // workers running a job or a task
   std::vector<std::thread> Workers;

@@ -85,7 +85,8 @@ class AddJobs {
         Settings(settings),
         Scanner(masks, recurse, 0),
         ChunkedWindow(ChunkedWindowOf(settings)),
-        Jobs(settings.Threads, [this](WorkerPool* pool, BlockRecycler& blocks) { return Scan(pool, blocks); }) {}
+        Jobs(settings.Threads, !settings.ThreadsChosen,
+             [this](WorkerPool* pool, BlockRecycler& blocks) { return Scan(pool, blocks); }) {}
 
   // The next file, or nothing after the last; a scan error is raised here,
   // in its place among the files.

@@ -88,7 +88,7 @@ class ExtractJobs {
       : Reader(reader),
         Garbler(reader.GetGarbler()),
         KeepBytes(mode != kExtractTest),
-        Jobs(threads, [this](WorkerPool* pool, BlockRecycler& blocks) { return Read(pool, blocks); }) {}
+        Jobs(threads, true, [this](WorkerPool* pool, BlockRecycler& blocks) { return Read(pool, blocks); }) {}
 
   // The next item, or nothing after the last; a reader error is raised here,
   // in its place among the items.

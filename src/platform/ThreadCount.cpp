@@ -21,10 +21,13 @@ std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryB
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(count, 1));
 }
 
+std::optional<std::uint32_t> ChosenThreadCount() {
+  const std::optional<std::string_view> text = EnvironmentValue(kThreadsVariable.data());
+  return text ? ParseThreadCount(*text) : std::nullopt;
+}
+
 std::uint32_t RunThreadCount(std::uint64_t bytesPerThread) {
-  if (const std::optional<std::string_view> text = EnvironmentValue(kThreadsVariable.data())) {
-    if (const std::optional<std::uint32_t> count = ParseThreadCount(*text)) return *count;
-  }
+  if (const std::optional<std::uint32_t> count = ChosenThreadCount()) return *count;
   return DefaultThreadCount(UsableProcessorCount(), PhysicalMemoryBytes(), bytesPerThread);
 }
 

@@ -23,6 +23,8 @@ std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryB
 
 // The count for this run, from the environment and the machine.
 std::uint32_t RunThreadCount(std::uint64_t bytesPerThread);
+// The count ZOQ32_THREADS holds, when it holds a valid one.
+std::optional<std::uint32_t> ChosenThreadCount();
 
 // How many of `usable` processors other processes leave free at this moment,
 // from the `runnable` threads of the whole system on its `online` processors

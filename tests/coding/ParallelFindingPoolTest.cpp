@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "coding/WorkerPool.h"
 #include "lz/LzEncoder.h"
@@ -18,20 +19,6 @@
 #include "support/LzTestSupport.h"
 
 namespace {
-
-// The pool's threads, every one taken as free whatever else the machine
-// runs, so that the chunk plan does not depend on the load.
-class AllThreadsFree : public TaskExecutor {
- public:
-  explicit AllThreadsFree(WorkerPool& pool) : Pool(pool) {}
-  std::uint32_t ThreadCount() const override { return Pool.ThreadCount(); }
-  std::uint32_t FreeThreads() const override { return Pool.ThreadCount(); }
-  void Post(std::shared_ptr<ExecutorTask> task) override { Pool.Post(std::move(task)); }
-  bool Withdraw(const ExecutorTask& task) override { return Pool.Withdraw(task); }
-
- private:
-  WorkerPool& Pool;
-};
 
 // Packs in steps of 50 KB, calling `onStep` after each.
 template <class OnStep>
@@ -73,12 +60,13 @@ TEST(ParallelFindingPool, PackedBytesEqualOneThreadOnLentThreads) {
   };
   const Case cases[] = {{2, 2, 1300000}, {3, 4, 500000}, {2, 16, 400000}, {2, 64, 600000}, {3, 64, 300001}};
   for (const std::uint32_t threads : {2u, 3u, 8u}) {
-    WorkerPool pool(threads);
-    AllThreadsFree executor(pool);
+    // Every thread free whatever else the machine runs: the plan does not
+    // depend on the load.
+    WorkerPool pool(threads, false);
     for (const Case& c : cases) {
       const Bytes input = TextLike(c.Size, c.Size + threads);
       ASSERT_TRUE(FindsInParallel(c.Size, LzParamsFor(c.DictSizeKb).WindowSize, threads));
-      EXPECT_EQ(Pack(input, c.DictSizeKb, c.Method, &executor), Pack(input, c.DictSizeKb, c.Method, nullptr))
+      EXPECT_EQ(Pack(input, c.DictSizeKb, c.Method, &pool), Pack(input, c.DictSizeKb, c.Method, nullptr))
           << "method " << int{c.Method} << " at " << c.DictSizeKb << " KB, " << c.Size << " bytes, " << threads
           << " threads";
     }
@@ -88,17 +76,18 @@ TEST(ParallelFindingPool, PackedBytesEqualOneThreadOnLentThreads) {
 // A run at N threads has the pool's N and its own: the chunked finder
 // borrows, it never starts one.
 TEST(ParallelFindingPool, AChunkedItemBorrowsThePoolsThreads) {
+  // A sanitizer's runtime starts a thread of its own with the first thread.
+  std::thread([] {}).join();
   const std::size_t before = ProcessThreads();
   if (before == 0) GTEST_SKIP() << "no /proc/self/task";
-  WorkerPool pool(4);
-  AllThreadsFree executor(pool);
+  WorkerPool pool(4, false);
   ASSERT_EQ(ProcessThreads(), before + 4);
   const std::uint32_t size = 6000000;
   const Bytes input = TextLike(size, 3);
   ASSERT_GE(PlanChunks(size, LzParamsFor(8).WindowSize, 4).Workers, 4u);
   MemoryInStream source(input);
   std::size_t most = 0;
-  const Bytes packed = Pack(source, size, 8, &executor, [&] { most = std::max(most, ProcessThreads()); });
+  const Bytes packed = Pack(source, size, 8, &pool, [&] { most = std::max(most, ProcessThreads()); });
   EXPECT_EQ(most, before + 4);
   EXPECT_EQ(LzUnpack(8, packed, size), input);
 }
@@ -131,10 +120,9 @@ class FlagJob : public PoolJob {
 TEST(ParallelFindingPool, AFailingSourceLeavesThePoolToItsJobs) {
   const std::uint32_t size = 5500000;
   const Bytes input = TextLike(size, 7);
-  WorkerPool pool(3);
-  AllThreadsFree executor(pool);
+  WorkerPool pool(3, false);
   FailingInStream source(input, 4300000);
-  EXPECT_THROW(Pack(source, size, 2, &executor, [] {}), std::runtime_error);
+  EXPECT_THROW(Pack(source, size, 2, &pool, [] {}), std::runtime_error);
   const auto job = std::make_shared<FlagJob>();
   pool.Submit(job);
   pool.Wait(*job);

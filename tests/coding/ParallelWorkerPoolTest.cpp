@@ -69,6 +69,7 @@ TEST(ParallelWorkerPoolTest, EveryJobRunsOnceOnEveryThreadCount) {
       ASSERT_EQ(pool.Size(), threads);
       EXPECT_EQ(pool.ThreadCount(), threads);
       EXPECT_LE(pool.FreeThreads(), threads);
+      EXPECT_EQ(WorkerPool(threads, false).FreeThreads(), threads);
       for (int i = 0; i < 200; ++i) {
         jobs.push_back(std::make_shared<CountingJob>(runs));
         pool.Submit(jobs.back());
@@ -255,7 +256,7 @@ TEST(ParallelWorkerPoolTest, ItemsAheadHoldTheirBoundWhateverTheThreads) {
   for (const std::uint32_t threads : {8u, 64u}) {
     SCOPED_TRACE(threads);
     int made = 0;
-    RunAhead<BigJob> jobs(threads, [&](WorkerPool* pool, BlockRecycler& blocks) -> std::shared_ptr<BigJob> {
+    RunAhead<BigJob> jobs(threads, true, [&](WorkerPool* pool, BlockRecycler& blocks) -> std::shared_ptr<BigJob> {
       if (made == kItems) return nullptr;
       auto job = std::make_shared<BigJob>();
       job->Index = static_cast<std::uint8_t>(made++);
@@ -282,7 +283,7 @@ TEST(ParallelWorkerPoolTest, ItemsAheadHoldTheirBoundWhateverTheThreads) {
 // error takes the place of the job it failed to make.
 TEST(ParallelWorkerPoolTest, RunAheadWaitsBehindAHolderAndKeepsErrorsInPlace) {
   int made = 0;
-  RunAhead<BigJob> jobs(2, [&](WorkerPool*, BlockRecycler&) -> std::shared_ptr<BigJob> {
+  RunAhead<BigJob> jobs(2, true, [&](WorkerPool*, BlockRecycler&) -> std::shared_ptr<BigJob> {
     if (made == 5) throw std::runtime_error("scan failed");
     auto job = std::make_shared<BigJob>();
     job->Index = static_cast<std::uint8_t>(made);
