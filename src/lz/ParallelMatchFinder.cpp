@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lz/SlidingWindow.h"
+#include "platform/SharedArena.h"
 #include "streams/MemoryStreams.h"
 
 namespace {
@@ -48,11 +49,16 @@ std::uint32_t MinChunk(std::uint32_t windowSize) { return std::max(kMinChunk, wi
 std::uint32_t MaxChunk(std::uint32_t windowSize) { return std::max(kMinMaxChunk, kMaxChunkWindows * windowSize); }
 
 // What the plan's finding takes, as planned: each thread's finders and
-// window, the slots' inputs and their answers at the usual size.
+// window, the slots' inputs and their answers. A slot that holds one chunk
+// holds its answers at the usual size; one that holds chunk after chunk ends
+// holding as many pages as the longest answers of them all, so it is
+// planned at the most.
 std::uint64_t PlannedMemory(const ChunkPlan& plan, std::uint32_t windowSize) {
   const std::uint64_t finder = kFinderBytesPerPosition * windowSize + windowSize + SlidingWindow::kRingExtra;
   const std::uint64_t input = std::uint64_t{plan.ChunkSize} + windowSize + kMaxMatchLength;
-  const std::uint64_t answers = std::uint64_t{plan.ChunkSize} * kPlannedAnswerHalfBytes / 2;
+  const std::uint64_t halves =
+      plan.ChunkCount > plan.Slots ? 2 * ParallelMatchFinder::kMaxCodeBytes : kPlannedAnswerHalfBytes;
+  const std::uint64_t answers = std::uint64_t{plan.ChunkSize} * halves / 2;
   return plan.Workers * finder + plan.Slots * (input + answers);
 }
 
@@ -250,6 +256,7 @@ void ParallelMatchFinder::FindCaught(Chunk& chunk) {
     chunk.Done.store(kFailed, std::memory_order_release);
     chunk.Done.notify_all();
   }
+  ReleaseFreePages();
 }
 
 void ParallelMatchFinder::Find(Chunk& chunk) {
@@ -317,14 +324,16 @@ void ParallelMatchFinder::Reach() {
     Last = FoundMatch{};
     bool mine = false;
     {
+      // No lent thread has taken it, and fewer are at work than the plan
+      // has: waiting would only wait for one to come free, and then for the
+      // whole chunk. With all at work, one takes it when its chunk is done,
+      // and the finders held at once stay as the plan has them.
       std::lock_guard<std::mutex> guard(Lock);
-      if (NextClaim == Oldest) {
+      if (NextClaim == Oldest && Active - Queued < Planned.Workers) {
         ++NextClaim;
         mine = true;
       }
     }
-    // No lent thread has taken it: waiting would only wait for one to come
-    // free, and then for the whole chunk.
     if (mine) FindCaught(*chunk);
   }
   const std::uint32_t offset = Position - chunk->Start;
