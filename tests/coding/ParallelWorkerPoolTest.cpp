@@ -171,13 +171,14 @@ TEST(ParallelWorkerPoolTest, ARecordingReplaysItsLastAttemptInOrderThenItsError)
   EXPECT_EQ(recording.DataSize(), 2u);
 }
 
-// Writes that run across the buffers' blocks come back whole, in order, in
-// as many pieces as blocks, each piece counted in its event's value.
+// Writes that run across the buffers' blocks (4 KB, 16 KB, then 64 KB each)
+// come back whole, in order, a piece for each block they touch, each piece
+// counted in its event's value.
 TEST(ParallelWorkerPoolTest, ARecordingKeepsWritesAcrossBlocks) {
   BlockRecycler recycler;
   ItemRecording recording(&recycler);
   std::vector<std::uint8_t> written;
-  for (const std::size_t size : {kBufferBlockSize - 1, std::size_t{2}, 2 * kBufferBlockSize + 5, std::size_t{1}}) {
+  for (const std::size_t size : {std::size_t{65535}, std::size_t{2}, std::size_t{131077}, std::size_t{1}}) {
     std::vector<std::uint8_t> part(size);
     for (std::size_t i = 0; i < size; ++i) part[i] = static_cast<std::uint8_t>(written.size() + i * 7);
     recording.AddBytes(part);
@@ -192,8 +193,13 @@ TEST(ParallelWorkerPoolTest, ARecordingKeepsWritesAcrossBlocks) {
     ++pieces;
   });
   EXPECT_EQ(replayed, written);
-  EXPECT_EQ(pieces, 7u);  // 1; 1 + 1; 1 + 2 + 1 block; 1
-  EXPECT_EQ(recycler.BlocksMade(), 4u);
+  EXPECT_EQ(pieces, 8u);  // blocks 0-2; 2; 2-4; 4
+  EXPECT_EQ(recycler.BytesMade(), std::size_t{4 + 16 + 3 * 64} << 10);
+  EXPECT_EQ(BlockBytes(written.size()), recycler.BytesMade());
+  // Given back and taken again: no block more.
+  recording = ItemRecording(&recycler);
+  recording.AddBytes(written);
+  EXPECT_EQ(recycler.BytesMade(), std::size_t{4 + 16 + 3 * 64} << 10);
 }
 
 // Read ahead and garbled, the packed bytes reach a decoder as the archive
@@ -274,7 +280,7 @@ TEST(ParallelWorkerPoolTest, ItemsAheadHoldTheirBoundWhateverTheThreads) {
       ++taken;
     }
     EXPECT_EQ(taken, kItems);
-    EXPECT_LE(jobs.Recycler().BlocksMade() * kBufferBlockSize, kBytesAheadLimit + 2 * BlockBytes(kItemSize));
+    EXPECT_LE(jobs.Recycler().BytesMade(), kBytesAheadLimit + 2 * BlockBytes(kItemSize));
   }
 }
 
