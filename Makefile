@@ -43,7 +43,7 @@ check-asan:
 check-tsan:
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOQ_SANITIZE_THREAD=ON -DZOQ_TESTS=ON -DZOQ_BENCH=OFF
 	$(call tests_available,build-tsan)
-	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq32 test_lz test_coding test_commands test_program
+	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq32 test_lz test_coding test_commands test_program test_api
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" ctest -j $(JOBS) -R Parallel -E ParallelFindingProgram --output-on-failure
 
 clean:
@@ -152,6 +152,7 @@ load: release
 # Compares zoq32 with gzip, bzip2, xz and zstd on a corpus of this machine's
 # files; BENCH_ARGS passes options (see bench/README.md).
 bench: release
+	$(CMAKE) --build build -j $(JOBS) --target zoq_bench_lib zoq_pull_rss
 	python3 bench/compare.py --zoq32 build/zoq32 $(BENCH_ARGS)
 
 # Installation and packages (cmake/Install.cmake, cmake/Package.cmake,

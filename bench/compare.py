@@ -33,6 +33,7 @@ import zlib
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_ZOQ32 = os.path.join(REPO_ROOT, "build", "zoq32")
+PYTHON_DIR = os.path.join(REPO_ROOT, "python")
 TIME_BIN = "/usr/bin/time"
 
 # The corpus. Each entry gathers files from its patterns, in the order given
@@ -418,7 +419,7 @@ class Tool:
 
     def __init__(self, label, kind, pack=None, unpack=None, opts=None, threads=None):
         self.label = label
-        self.kind = kind  # "zoq32" or "stream"
+        self.kind = kind  # "zoq32", "libzoq", "python" or "stream"
         self.pack = pack
         self.unpack = unpack
         self.opts = opts or []
@@ -426,8 +427,15 @@ class Tool:
 
 
 def make_tools(zoq32):
+    build = os.path.dirname(zoq32)
     tools = [
         Tool("zoq32 (default)", "zoq32", pack=zoq32, opts=[]),
+        # libzoq's writer (zoq_add_file, default threads) and its pull reader
+        # (every item read in 1 MB pieces), from a small C program.
+        Tool("libzoq add / pull read", "libzoq", pack=os.path.join(build, "zoq_bench_lib")),
+        # zoq32 a, then the Python module's command line extracts.
+        Tool("zoq32 a / python3 -m zoq -e", "python", pack=zoq32,
+             unpack=[sys.executable, "-m", "zoq", "-e"]),
         Tool("zoq32 ZOQ32_THREADS=1", "zoq32", pack=zoq32, opts=[], threads="1"),
         Tool("zoq32 -md64", "zoq32", pack=zoq32, opts=["-md64"]),
         Tool("zoq32 -m3", "zoq32", pack=zoq32, opts=["-m3"]),
@@ -531,8 +539,11 @@ def render_scaling(scaling):
 
 
 def tool_available(tool):
-    if tool.kind == "zoq32":
+    if tool.kind in ("zoq32", "libzoq"):
         return os.path.isfile(tool.pack) and os.access(tool.pack, os.X_OK)
+    if tool.kind == "python":
+        # Until the module has a command line, its row is left out.
+        return os.path.isfile(tool.pack) and os.path.isfile(os.path.join(PYTHON_DIR, "zoq", "__main__.py"))
     return shutil.which(tool.pack[0]) is not None
 
 
@@ -641,6 +652,102 @@ def measure_zoq32(tool, item, runs, rss_mode, scratch):
             return m
         shutil.rmtree(out)
     return m
+
+
+def source_files(item, src):
+    """The files of a corpus entry copied into src, as relative paths in the
+    order of a sorted walk (the single file, or every file of the tree)."""
+    if item["kind"] != "tree":
+        shutil.copyfile(item["path"], os.path.join(src, SINGLE_FILE_NAME))
+        return [SINGLE_FILE_NAME]
+    shutil.copytree(item["path"], os.path.join(src, TREE_DIR_NAME), symlinks=True)
+    files = []
+    for root, dirs, names in os.walk(os.path.join(src, TREE_DIR_NAME)):
+        dirs.sort()
+        files += [os.path.relpath(os.path.join(root, name), src) for name in sorted(names)]
+    return files
+
+
+def measure_libzoq(tool, item, runs, rss_mode, scratch):
+    """libzoq's writer on the same input as zoq32 a, then every item read back
+    through the pull reader; what it reads must be the files' bytes in the
+    order they were added."""
+    m = Measurement()
+    src = os.path.join(scratch, "src")
+    os.makedirs(src)
+    files = source_files(item, src)
+    expected = os.path.join(scratch, "expected")
+    with open(expected, "wb") as out:
+        for name in files:
+            with open(os.path.join(src, name), "rb") as f:
+                shutil.copyfileobj(f, out)
+    archive = os.path.join(src, "ARC.ZOQ")
+    for _ in range(runs):
+        for leftover in (archive, os.path.join(src, "ARC.$$$")):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        r = run_measured([tool.pack, "add", "ARC.ZOQ"] + files, src, None, None, rss_mode, scratch)
+        if not m.took(tool.label, r, "compress", True, os.path.isfile(archive)):
+            return m
+        m.packed = os.path.getsize(archive)
+    got = os.path.join(scratch, "got")
+    for _ in range(runs):
+        r = run_measured([tool.pack, "cat", "ARC.ZOQ"], src, None, got, rss_mode, scratch)
+        if not m.took(tool.label, r, "pull read", False):
+            return m
+        if not filecmp.cmp(expected, got, shallow=False):
+            loud_mismatch(tool.label, item["name"], ["the items read back differ from the files added"])
+            m.mismatch = True
+            return m
+    return m
+
+
+def measure_python(tool, item, runs, rss_mode, scratch):
+    """zoq32 a as in the default row (timed as compression), then python3 -m
+    zoq -e into a fresh directory, compared with the input."""
+    m = Measurement()
+    src = os.path.join(scratch, "src")
+    os.makedirs(src)
+    files = source_files(item, src)
+    pack_cmd = [tool.pack, "a", "-y"] + (["-r", "ARC"] if item["kind"] == "tree" else ["ARC"] + files)
+    for _ in range(runs):
+        archive = os.path.join(src, "ARC.ZOQ")
+        if os.path.exists(archive):
+            os.remove(archive)
+        r = run_measured(pack_cmd, src, None, None, rss_mode, scratch)
+        if not m.took(tool.label, r, "compress", True, os.path.isfile(archive)):
+            return m
+        m.packed = os.path.getsize(archive)
+    saved = {k: os.environ.get(k) for k in ("PYTHONPATH", "ZOQ_LIBRARY")}
+    os.environ["PYTHONPATH"] = PYTHON_DIR
+    os.environ["ZOQ_LIBRARY"] = os.path.join(os.path.dirname(tool.pack), "libzoq.so.0")
+    try:
+        for k in range(runs):
+            out = os.path.join(scratch, f"out{k}")
+            r = run_measured(tool.unpack + [archive, out], src, None, None, rss_mode, scratch)
+            if not m.took(tool.label, r, "extract", False):
+                return m
+            problems = tree_equal(os.path.join(src, TREE_DIR_NAME), os.path.join(out, TREE_DIR_NAME)) \
+                if item["kind"] == "tree" else tree_equal_files(src, out, files)
+            if problems:
+                loud_mismatch(tool.label, item["name"], problems)
+                m.mismatch = True
+                return m
+            shutil.rmtree(out)
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+    return m
+
+
+def tree_equal_files(src, out, files):
+    got = [name for name in files
+           if not (os.path.isfile(os.path.join(out, name))
+                   and filecmp.cmp(os.path.join(src, name), os.path.join(out, name), shallow=False))]
+    return [f"missing or different: {name}" for name in got]
 
 
 def measure_stream(tool, item, runs, rss_mode, scratch):
@@ -899,7 +1006,9 @@ def main():
         if tool_available(tool):
             available.append(tool)
         else:
-            what = tool.pack if tool.kind == "zoq32" else tool.pack[0]
+            what = tool.pack if tool.kind != "stream" else tool.pack[0]
+            if tool.kind == "python":
+                what = "python3 -m zoq (python/zoq/__main__.py)"
             log(f"warning: {what} not found; {tool.label} is left out")
             zoq32_missing |= tool.kind == "zoq32"
 
@@ -921,6 +1030,10 @@ def main():
                 if tool.kind == "zoq32":
                     with zoq32_threads(tool.threads):
                         m = measure_zoq32(tool, item, args.runs, rss_mode, scratch)
+                elif tool.kind == "libzoq":
+                    m = measure_libzoq(tool, item, args.runs, rss_mode, scratch)
+                elif tool.kind == "python":
+                    m = measure_python(tool, item, args.runs, rss_mode, scratch)
                 else:
                     m = measure_stream(tool, item, args.runs, rss_mode, scratch)
                 log(f"{item['name']}: {tool.label} done in {time.perf_counter() - begun:.1f} s")

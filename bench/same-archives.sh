@@ -1,8 +1,10 @@
 #!/bin/bash
 # Packs every entry of a corpus directory with two zoq32 binaries, at the
 # default settings, at every dictionary size and with method 3, and checks
-# that the archives are byte-identical (cmp). A change that must not alter
-# the packed bytes (a faster match finder, say) is proven by this run.
+# that the archives are byte-identical (cmp) and that the new binary tests
+# the old binary's archive ("t", exit code 0). A change that must not alter
+# the packed bytes (a faster match finder, say) or what is decoded from them
+# (a faster decoder) is proven by this run.
 #
 #   bench/same-archives.sh OLD_ZOQ32 NEW_ZOQ32 CORPUS_DIR [JOBS]
 #
@@ -38,8 +40,12 @@ one() {
       (cd "$dir/IN" && "$binary" a -y $switches ../$side INPUT.DAT >/dev/null) || { echo "FAIL $side $entry $option"; return 1; }
     fi
   done
+  if ! (cd "$dir" && "$NEW_ZOQ32" t OLD >/dev/null); then
+    echo "FAIL t of the old archive by the new binary $entry $option"
+    return 1
+  fi
   if cmp -s "$dir/OLD.ZOQ" "$dir/NEW.ZOQ"; then
-    echo "same $(stat -c %s "$dir/NEW.ZOQ") $entry $option"
+    echo "same $(stat -c %s "$dir/NEW.ZOQ") tested $entry $option"
     rm -rf "$dir"
   else
     echo "DIFFERENT $entry $option"

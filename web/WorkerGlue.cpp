@@ -59,12 +59,20 @@ double Seconds(std::uint64_t filetime) { return filetime == 0 ? -1.0 : static_ca
 extern "C" {
 
 // Opens the archive of `size` bytes; *status gets the open's status. The
-// handle (also on failure, for its message) is freed by zw_close.
+// handle (also on failure, for its message) is freed by zw_close. A damaged
+// item header ends the list there, as zoq32 v ends it (zw_damaged_at).
 EMSCRIPTEN_KEEPALIVE WebArchive* zw_open(double size, int* status) {
   auto web = std::make_unique<WebArchive>();
   web->Size = size;
-  *status = zoq_open_callbacks(ReadArchive, SeekArchive, web.get(), &web->Archive);
+  *status = zoq_open_callbacks_ex(ReadArchive, SeekArchive, web.get(), ZOQ_OPEN_PARTIAL, &web->Archive);
   return web.release();
+}
+
+// Where the damaged item header that ended the list is, or -1.
+EMSCRIPTEN_KEEPALIVE double zw_damaged_at(const WebArchive* web) {
+  zoq_damage damage;
+  if (zoq_damage_at(web->Archive, 0, &damage) != ZOQ_OK) return -1;
+  return static_cast<double>(damage.offset);
 }
 
 EMSCRIPTEN_KEEPALIVE void zw_close(WebArchive* web) { delete web; }

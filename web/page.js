@@ -281,6 +281,15 @@
     if (sort.key) sortRows();
     const garbled = items.filter((item) => item.garbled).length;
     const refused = items.filter((item) => item.unsafe).length;
+    if (m.damagedAt >= 0) {
+      // As zoq32 v: the items before the damaged header, then the damage.
+      keepMessage = false;
+      say(`“${m.name}” is damaged from byte ${m.damagedAt} on: an item header there is cut off or does not ` +
+        `match its check sum (Bad archive file header); ${items.length === 0 ? 'no item comes' :
+        count(items.length, 'item') + (items.length === 1 ? ' comes' : ' come')} before it.`, true);
+      updateButtons();
+      return;
+    }
     if (keepMessage) {
       keepMessage = false;
       updateButtons();

@@ -95,17 +95,12 @@ function withCells(count, use) {
   }
 }
 
-// Why a stored name may not be used as a path (the rule of the program's
-// "x"), or null when it may: both separators count.
-function unsafeReason(name) {
-  if (name.length === 0) return 'empty name';
-  if (name.includes('\0')) return 'NUL in the name';
-  if (/^[\\/]/.test(name)) return 'absolute path';
-  if (/^[A-Za-z]:/.test(name)) return 'drive letter';
-  if (name.includes(':')) return 'stream or drive colon';
-  if (name.split(/[\\/]/).includes('..')) return "'..' in the path";
-  if (/[\\/]$/.test(name)) return 'no file name';
-  return null;
+// Why the stored name of `length` bytes at `name` may not be used as a path
+// (libzoq's rule, the one of the program's "x"), or null when it may;
+// `cell` takes the reason's address.
+function unsafeReason(name, length, cell) {
+  if (core._zoq_check_name(name, length, cell) === ZOQ_OK) return null;
+  return core.UTF8ToString(core.HEAP32[cell >> 2]);
 }
 
 function baseName(name) {
@@ -120,11 +115,13 @@ function statusText(status) {
 function readItems(handle) {
   const count = core._zw_count(handle);
   const items = [];
-  withCells(kItemFields, (cells) => {
+  withCells(kItemFields + 1, (cells) => {
+    const reasonCell = cells + kItemFields * 8;
     for (let i = 0; i < count; ++i) {
       if (core._zw_item(handle, i, cells) !== ZOQ_OK) throw new Error('item ' + i + ' cannot be read');
       const f = new Float64Array(core.HEAPU8.buffer, cells, kItemFields);
       const name = utf8.decode(core.HEAPU8.slice(f[0], f[0] + f[1]));
+      const unsafe = unsafeReason(f[0], f[1], reasonCell);
       items.push({
         index: i,
         name,
@@ -141,7 +138,7 @@ function readItems(handle) {
         created: f[12],
         accessed: f[13],
         offset: f[14],
-        unsafe: unsafeReason(name),
+        unsafe,
       });
     }
   });
@@ -168,7 +165,8 @@ function openArchive(file) {
     return;
   }
   current.items = readItems(handle);
-  post({ op: 'opened', name: file.name, size: file.size, items: current.items });
+  const damagedAt = core._zw_damaged_at(handle);
+  post({ op: 'opened', name: file.name, size: file.size, items: current.items, damagedAt });
 }
 
 // Decodes item `index` into `take` (chunks of bytes); returns its status.
@@ -343,9 +341,14 @@ function create(files, method, dictKb, password, archiveName) {
       done += f.file.size;
       progress(label, done, total, true);
     }
-    const committed = core._zoq_writer_commit(writer);
+    // The writer stays until it is freed, so a failed commit can say why.
+    const finished = core._zoq_writer_finish(writer);
+    const detail = core.UTF8ToString(core._zoq_writer_error(writer));
+    core._zoq_writer_abort(writer);
     writer = 0;
-    if (committed !== ZOQ_OK) throw new Error('the new archive cannot be finished: ' + statusText(committed));
+    if (finished !== ZOQ_OK) {
+      throw new Error('the new archive cannot be finished: ' + (detail || statusText(finished)));
+    }
     const bytes = FS.readFile(outPath);
     FS.unlink(outPath);
     post({ op: 'download', name: archiveName, blob: new Blob([bytes], { type: 'application/x-zoq32' }) });

@@ -1,11 +1,13 @@
 """The zoq module against the real program, in both directions, and against
-damaged archives, wrong passwords and hostile names.
+damaged archives, wrong passwords and hostile names; names that cannot be
+stored, and the caller's own paths taken as the system spells them.
 
 Run with ZOQ_LIBRARY (libzoq.so.0), ZOQ32_BINARY (the program) and PYTHONPATH
 (the python/ folder) set, as `make check` does."""
 
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -25,6 +27,17 @@ def sample(size, seed):
         x = (x * 1103515245 + 12345) & 0xFFFFFFFF
         out += b"line %d of the sample text\n" % (x % 97)
     return bytes(out[:size])
+
+
+def forged_archive(items):
+    """The bytes of an archive of stored items under any names at all, as
+    another program might have written it."""
+    out = bytearray(b"ZOQ\xc6\xd2\xc1\x00\x00")
+    for name, data in items:
+        rest = struct.pack("<HHBHHI24xIBIIH", 0, 56 + len(name), 0, 0, 3, 0x20,
+                           zlib.crc32(data), 2, len(data), len(data), len(name)) + name
+        out += struct.pack("<I", zlib.crc32(rest)) + rest + data
+    return bytes(out)
 
 
 def run(args, cwd):
@@ -163,12 +176,12 @@ class Passwords(Fixture):
 
 
 class HostileNames(Fixture):
+    HOSTILE = ["../up.txt", "a/../../up2.txt", "/abs.txt", "c:drive.txt"]
+
     def test_names_that_leave_the_directory_are_refused(self):
-        hostile = ["../up.txt", "a/../../up2.txt", "/abs.txt", "c:drive.txt"]
-        with zoq.ZoqFile(self.path("evil.zoq"), "w") as archive:
-            for name in hostile:
-                archive.writestr(name, b"bad")
-            archive.writestr("ok/fine.txt", b"good")
+        hostile = self.HOSTILE
+        with open(self.path("evil.zoq"), "wb") as f:
+            f.write(forged_archive([(name.encode(), b"bad") for name in hostile] + [(b"ok\\fine.txt", b"good")]))
         out = self.path("out")
         os.mkdir(out)
         with zoq.ZoqFile(self.path("evil.zoq")) as archive:
@@ -192,6 +205,51 @@ class HostileNames(Fixture):
             with self.assertRaises(zoq.UnsafeName):
                 archive.extract("sub/f.txt", self.path("out"))
         self.assertEqual(os.listdir(self.path("elsewhere")), [])
+
+    def test_the_writer_stores_no_name_that_extraction_refuses(self):
+        self.make_files({"f.txt": b"file", "back\\slash.txt": b"own name"})
+        with zoq.ZoqFile(self.path("w.zoq"), "w") as archive:
+            for name in self.HOSTILE + ["stream.txt:x", "dir/"]:
+                with self.subTest(name=name):
+                    with self.assertRaises(zoq.UnsafeName):
+                        archive.writestr(name, b"bad")
+                    with self.assertRaises(zoq.UnsafeName):
+                        archive.write(self.path("f.txt"), name)
+            # A C string ends at a NUL: such a name, or path, never reaches
+            # the library as another one.
+            for call in (lambda: archive.writestr("a\0b.txt", b"x"),
+                         lambda: archive.write(self.path("f.txt"), b"a\0b.txt"),
+                         lambda: archive.write(self.path("f.txt") + "\0.txt", "c.txt")):
+                with self.assertRaises(ValueError):
+                    call()
+            # Its own path is no name for a file whose name holds a '\\'.
+            previous = os.getcwd()
+            os.chdir(self.dir)
+            try:
+                with self.assertRaises(zoq.UnsafeName):
+                    archive.write("back\\slash.txt")
+            finally:
+                os.chdir(previous)
+            archive.write(self.path("back\\slash.txt"), "b.txt")
+            archive.writestr("ok.txt", b"ok")
+        with zoq.ZoqFile(self.path("w.zoq")) as archive:
+            self.assertEqual(archive.namelist(), ["b.txt", "ok.txt"])
+            self.assertEqual(archive.read("b.txt"), b"own name")
+            with self.assertRaises(ValueError):
+                archive.read("ok.txt", pwd=b"a\0b")
+
+
+class NativePaths(Fixture):
+    def test_a_backslash_in_the_directory_is_part_of_a_name(self):
+        with zoq.ZoqFile(self.path("arc.zoq"), "w") as archive:
+            archive.writestr("f.txt", b"file")
+        os.makedirs(self.path("top", "uploads"))
+        with zoq.ZoqFile(self.path("arc.zoq")) as archive:
+            archive.extract("f.txt", self.path("top", "uploads") + "/..\\..\\escaped")
+        found = sorted(os.path.relpath(os.path.join(d, f), self.dir)
+                       for d, dirs, files in os.walk(self.dir) for f in files + dirs)
+        self.assertEqual(found, ["arc.zoq", "top", "top/uploads", "top/uploads/..\\..\\escaped",
+                                 "top/uploads/..\\..\\escaped/f.txt"])
 
 
 if __name__ == "__main__":

@@ -128,16 +128,23 @@ _writer_error = _declare("zoq_writer_error", ctypes.c_char_p, _P)
 _ENCODING = "latin-1"
 
 
+def _no_nul(data):
+    # A C string ends at the first NUL: the library would see another name.
+    if b"\0" in data:
+        raise ValueError("embedded null byte")
+    return data
+
+
 def _bytes(text):
     if text is None:
         return None
     if isinstance(text, bytes):
-        return text
-    return os.fsencode(text) if isinstance(text, os.PathLike) else str(text).encode(_ENCODING)
+        return _no_nul(text)
+    return _no_nul(os.fsencode(text) if isinstance(text, os.PathLike) else str(text).encode(_ENCODING))
 
 
 def _path(path):
-    return os.fsencode(path)
+    return _no_nul(os.fsencode(path))
 
 
 def _raise(status, message):
@@ -337,7 +344,7 @@ class ZoqFile:
         its stored path and returns the file's path. Names that would leave
         the directory, and paths through symbolic links, raise UnsafeName."""
         index = self._index(member)
-        directory = os.fsencode(path) if path is not None else b""
+        directory = _path(path) if path is not None else b""
         status = _extract(self._archive, index, directory, self._password(pwd), _EXTRACT_OVERWRITE)
         if status != _OK:
             self._error(status)
@@ -369,10 +376,15 @@ class ZoqFile:
 
     def write(self, filename, arcname=None, method=None, dict_kb=None):
         """Adds a file; its stored name is `arcname`, else its path (without a
-        leading '/' or drive)."""
+        leading '/' or drive). A name that extraction would refuse raises
+        UnsafeName, and so does a path that holds a '\\' as part of a file's
+        name (POSIX), which would come back as a directory."""
         self._check_writer()
         if arcname is None:
-            arcname = os.path.splitdrive(os.fspath(filename))[1].lstrip("/\\")
+            arcname = os.path.splitdrive(os.fspath(filename))[1]
+            if os.sep == "/" and "\\" in arcname:
+                raise UnsafeName(_EUNSAFE_NAME, "%s: '\\' separates directories in an archive" % arcname)
+            arcname = arcname.lstrip("/\\")
         method, dict_kb = self._settings(method, dict_kb)
         status = _add_file(self._writer, _path(filename), _bytes(arcname), method, dict_kb)
         if status != _OK:

@@ -4,10 +4,12 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "api/zoq.h"
 #include "common/ExitCodes.h"
 #include "common/Exceptions.h"
+#include "common/PathSeparators.h"
 
 // The status of an error that carries an exit code of the program: a file
 // that is no archive, a damaged one, a refused argument (an archive name the
@@ -35,26 +37,34 @@ struct ApiFailure {
   std::string Message;
 };
 
+// A message for the caller: the names in it spelled as the caller spells
+// paths (a '\\' of a file's own name is a NUL inside, PathSeparators.h).
+inline std::string CallerMessage(std::string_view message) { return WithNameBackslashes(message); }
+
 // Runs `work` (which returns a status); an exception becomes a status, and
-// its message goes to `error`. A good run clears `error`.
+// its message goes to `error`. A good run leaves `error` empty.
 template <class Work>
 int RunGuarded(std::string& error, Work&& work) noexcept {
   try {
     error.clear();
     const int status = work();
-    if (status != ZOQ_OK && error.empty()) error = zoq_strerror(status);
+    if (status == ZOQ_OK) {
+      error.clear();
+    } else if (error.empty()) {
+      error = zoq_strerror(status);
+    }
     return status;
   } catch (const ApiFailure& failure) {
-    error = failure.Message;
+    error = CallerMessage(failure.Message);
     return failure.Status;
   } catch (const CallbackStopped&) {
     error = "the caller's callback stopped the work";
     return ZOQ_ECALLBACK;
   } catch (const TTMyExceptionCodeMessage& e) {
-    error = e.Message;
+    error = CallerMessage(e.Message);
     return StatusOfExitCode(e.Code);
   } catch (const TTMyExceptionMessage& e) {
-    error = e.Message;
+    error = CallerMessage(e.Message);
     return e.Message == "Bad Dict Size" ? ZOQ_EARG : ZOQ_EIO;
   } catch (const TTMyExceptionCode& e) {
     error = "error " + std::to_string(e.Code);

@@ -3,57 +3,33 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "api/ApiArchive.h"
+#include "api/ApiCallbackBytes.h"
 #include "api/ApiErrors.h"
 #include "api/ApiItemCoders.h"
 #include "api/ApiTimes.h"
 #include "api/zoq.h"
 #include "archive/ArchiveItemStreams.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ItemHeaderSearch.h"
+#include "common/ExitCodes.h"
 #include "coding/ItemTarget.h"
 #include "platform/DescriptorWrite.h"
 #include "platform/File.h"
 #include "platform/MatchMask.h"
+#include "platform/SystemPath.h"
 
 namespace {
 
-// The caller's read and seek functions as the reader's byte source.
-class CallbackSource : public ArchiveByteSource {
- public:
-  CallbackSource(zoq_read_fn read, zoq_seek_fn seek, void* user) : ReadFn(read), SeekFn(seek), User(user) {}
-  bool Length(std::uint64_t& length) override {
-    const std::int64_t end = SeekFn(User, 0, 2);
-    if (end < 0) return false;
-    length = static_cast<std::uint64_t>(end);
-    return true;
-  }
-  bool Seek(std::uint64_t position) override {
-    return SeekFn(User, static_cast<std::int64_t>(position), 0) == static_cast<std::int64_t>(position);
-  }
-  bool Read(std::span<std::uint8_t> buffer) override {
-    while (!buffer.empty()) {
-      const std::int64_t n = ReadFn(User, buffer.data(), buffer.size());
-      if (n <= 0 || static_cast<std::uint64_t>(n) > buffer.size()) return false;
-      buffer = buffer.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
- private:
-  zoq_read_fn ReadFn;
-  zoq_seek_fn SeekFn;
-  void* User;
-};
-
-struct ItemRecord {
-  std::string Name;
-  std::string Path;
-  ItemHeader Header;
-  std::uint64_t Offset = 0;
-};
+constexpr int kOpenFlags = ZOQ_OPEN_PARTIAL | ZOQ_OPEN_SALVAGE;
 
 // The decoded bytes to a caller's descriptor or callback.
 class FunctionCrcOutStream : public CrcOutStream {
@@ -83,17 +59,6 @@ class DescriptorCrcOutStream : public CrcOutStream {
   int Fd;
 };
 
-int ItemStatus(int itemResult) {
-  switch (itemResult) {
-    case kResultOk:
-      return ZOQ_OK;
-    case kResultUnknownMethod:
-      return ZOQ_EUNSUPPORTED;
-    default:
-      return ZOQ_ECRC;
-  }
-}
-
 std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
 
 // The library's face of a target: nothing to report, and an existing file
@@ -112,56 +77,131 @@ class FlagTargetHooks : public ItemTargetHooks {
 
 }  // namespace
 
-struct zoq_archive {
-  std::unique_ptr<CallbackSource> Source;
-  MaskList AllItems;
-  ArchiveReader Reader;
-  std::vector<ItemRecord> Items;
-  std::string Error;
+int ItemStatus(int itemResult) {
+  switch (itemResult) {
+    case kResultOk:
+      return ZOQ_OK;
+    case kResultUnknownMethod:
+      return ZOQ_EUNSUPPORTED;
+    default:
+      return ZOQ_ECRC;
+  }
+}
 
-  void Load() {
-    if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
-    while (Reader.NextItem() != 0) {
-      ItemRecord record;
-      record.Name = Reader.Name();
-      record.Path = record.Name;
-      for (char& c : record.Path)
-        if (c == '\\') c = '/';
-      record.Header = Reader.Header();
-      record.Offset = Reader.ItemOffset();
-      Items.push_back(std::move(record));
+void zoq_archive::Load(std::string_view shownName, int flags) {
+  AllItems.AddMask(std::string(kEveryFileMask));
+  if (!Bytes->Length(End)) throw TTMyExceptionMessage("Can not open " + std::string(shownName));
+  Reader.Open(AllItems, *Bytes, shownName);
+  if (!Reader.IsArchive()) Fail(ZOQ_ENOTARCHIVE, "not a .ZOQ archive");
+  // Where the next item's header should be: a damaged one is found there.
+  std::uint64_t next = kArchiveHeaderSize;
+  for (;;) {
+    try {
+      if (Reader.NextItem() == 0) break;
+    } catch (const TTMyExceptionCodeMessage& e) {
+      if (e.Code != kExitDamagedArchive || (flags & (ZOQ_OPEN_PARTIAL | ZOQ_OPEN_SALVAGE)) == 0) throw;
+      const std::optional<std::uint64_t> found =
+          (flags & ZOQ_OPEN_SALVAGE) != 0 ? FindItemHeader(*Bytes, next + 1, End) : std::nullopt;
+      Damage.push_back(zoq_damage{next, found.value_or(End) - next});
+      if (!found) break;
+      next = *found;
+      Reader.RestartAt(next);
+      continue;
     }
+    ItemRecord record;
+    record.Name = Reader.Name();
+    record.Path = record.Name;
+    for (char& c : record.Path)
+      if (c == '\\') c = '/';
+    record.Header = Reader.Header();
+    record.Offset = Reader.ItemOffset();
+    next = record.Offset + kItemHeaderSize + record.Header.NameLength + record.Header.PackedSize;
+    Items.push_back(std::move(record));
   }
-
-  // Makes item `index` the reader's current item, with the password.
-  void Select(std::size_t index, const char* password) {
-    if (index >= Items.size()) Fail(ZOQ_EARG, "no item " + std::to_string(index));
-    Reader.SetPassword(Text(password));
-    Reader.RestartAt(Items[index].Offset);
-    if (Reader.NextItem() == 0) Fail(ZOQ_EBADHEADER, "Bad archive file header");
+  ByName.reserve(Items.size());
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    ByName.insert_or_assign(Items[i].Name, i);
+    if (Items[i].Path != Items[i].Name) ByName.insert_or_assign(Items[i].Path, i);
   }
+}
 
-  // Decodes the current item into `sink`.
-  int Decode(CrcOutStream& sink) {
-    if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
-    SilentItemExtractor extractor(Reader, false);
-    ArchiveItemInStream source(Reader);
-    return ItemStatus(extractor.DecodeItem(source, sink));
-  }
-};
+void zoq_archive::Select(std::size_t index, const char* password) {
+  if (index >= Items.size()) Fail(ZOQ_EARG, "no item " + std::to_string(index));
+  Reader.SetPassword(Text(password));
+  Reader.RestartAt(Items[index].Offset);
+  if (Reader.NextItem() == 0) Fail(ZOQ_EBADHEADER, "Bad archive file header");
+}
 
-extern "C" int zoq_open(const char* path, zoq_archive** archive) {
+int zoq_archive::Decode(CrcOutStream& sink) {
+  if (Reader.FormatVersion() != kFormatVersion) return ZOQ_EUNSUPPORTED;
+  ApiItemExtractor extractor(Reader, false, Progress);
+  ArchiveItemInStream source(Reader);
+  return ItemStatus(extractor.DecodeItem(source, sink));
+}
+
+namespace {
+
+// A handle serves one call at a time. A caller's callback that calls in on
+// its own handle (to test another item from inside a write callback, say)
+// would move the reader under the call that is running and make it fail
+// with a false CRC error, and one from inside the caller's read function
+// would wait for itself; such a call is refused with ZOQ_ESTATE and a
+// message instead, and the running call goes on. Other handles may be used
+// from a callback as ever.
+int RefuseInUse(const zoq_archive& archive, std::string_view call) {
+  archive.Error = std::string(call) +
+                  ": the archive handle is in use by a call that is still running (called from "
+                  "one of its callbacks)";
+  return ZOQ_ESTATE;
+}
+
+// Runs `work` as one call on `archive`: refused from inside a callback of
+// the handle, and the thread marked as the handle's caller until it returns.
+template <class Work>
+int RunOnHandle(zoq_archive& archive, std::string_view call, Work&& work) {
+  if (archive.CalledBackHere()) return RefuseInUse(archive, call);
+  archive.Caller = std::this_thread::get_id();
+  const int status = RunGuarded(archive.Error, std::forward<Work>(work));
+  archive.Caller = std::thread::id();
+  return status;
+}
+
+}  // namespace
+
+extern "C" int zoq_open_ex(const char* path, int flags, zoq_archive** archive) {
   if (archive == nullptr) return ZOQ_EARG;
   *archive = nullptr;
-  if (path == nullptr) return ZOQ_EARG;
+  if (path == nullptr || (flags & ~kOpenFlags) != 0) return ZOQ_EARG;
   std::string error;
   std::unique_ptr<zoq_archive> opened;
   const int status = RunGuarded(error, [&] {
-    if (!PathExists(path)) return ZOQ_ENOTFOUND;
+    const std::string name = NameOfSystemPath(path);
+    if (!PathExists(name)) return ZOQ_ENOTFOUND;
     opened = std::make_unique<zoq_archive>();
-    opened->AllItems.AddMask(std::string(kEveryFileMask));
-    opened->Reader.Open(opened->AllItems, path, File::Lock::Shared);
-    opened->Load();
+    auto file = std::make_shared<FileArchiveBytes>();
+    if (!file->Open(name)) throw TTMyExceptionMessage(std::string("Can not open ") + path);
+    opened->Bytes = std::move(file);
+    opened->Load(path, flags);
+    return ZOQ_OK;
+  });
+  if (status == ZOQ_OK) *archive = opened.release();
+  return status;
+}
+
+extern "C" int zoq_open(const char* path, zoq_archive** archive) { return zoq_open_ex(path, 0, archive); }
+
+extern "C" int zoq_open_callbacks_ex(zoq_read_fn read, zoq_seek_fn seek, void* user, int flags, zoq_archive** archive) {
+  if (archive == nullptr) return ZOQ_EARG;
+  *archive = nullptr;
+  if (read == nullptr || seek == nullptr || (flags & ~kOpenFlags) != 0) return ZOQ_EARG;
+  std::string error;
+  std::unique_ptr<zoq_archive> opened;
+  const int status = RunGuarded(error, [&] {
+    opened = std::make_unique<zoq_archive>();
+    auto callbacks = std::make_shared<CallbackArchiveBytes>(read, seek, user);
+    opened->Callbacks = callbacks.get();
+    opened->Bytes = std::move(callbacks);
+    opened->Load("archive", flags);
     return ZOQ_OK;
   });
   if (status == ZOQ_OK) *archive = opened.release();
@@ -169,24 +209,29 @@ extern "C" int zoq_open(const char* path, zoq_archive** archive) {
 }
 
 extern "C" int zoq_open_callbacks(zoq_read_fn read, zoq_seek_fn seek, void* user, zoq_archive** archive) {
-  if (archive == nullptr) return ZOQ_EARG;
-  *archive = nullptr;
-  if (read == nullptr || seek == nullptr) return ZOQ_EARG;
-  std::string error;
-  std::unique_ptr<zoq_archive> opened;
-  const int status = RunGuarded(error, [&] {
-    opened = std::make_unique<zoq_archive>();
-    opened->Source = std::make_unique<CallbackSource>(read, seek, user);
-    opened->AllItems.AddMask(std::string(kEveryFileMask));
-    opened->Reader.Open(opened->AllItems, *opened->Source, "archive");
-    opened->Load();
-    return ZOQ_OK;
-  });
-  if (status == ZOQ_OK) *archive = opened.release();
-  return status;
+  return zoq_open_callbacks_ex(read, seek, user, 0, archive);
 }
 
-extern "C" void zoq_close(zoq_archive* archive) { delete archive; }
+extern "C" size_t zoq_damage_count(const zoq_archive* archive) {
+  return archive == nullptr ? 0 : archive->Damage.size();
+}
+
+extern "C" int zoq_damage_at(const zoq_archive* archive, size_t index, zoq_damage* damage) {
+  if (archive == nullptr || damage == nullptr || index >= archive->Damage.size()) return ZOQ_EARG;
+  *damage = archive->Damage[index];
+  return ZOQ_OK;
+}
+
+extern "C" void zoq_close(zoq_archive* archive) {
+  // Closed from inside a callback of one of its own calls, the handle would
+  // be gone under that call. (A reader's callback may close it: readers keep
+  // the bytes.)
+  if (archive != nullptr && archive->Caller.load() == std::this_thread::get_id()) {
+    RefuseInUse(*archive, "zoq_close");
+    return;
+  }
+  delete archive;
+}
 
 extern "C" const char* zoq_archive_error(const zoq_archive* archive) {
   return archive == nullptr ? "" : archive->Error.c_str();
@@ -195,6 +240,7 @@ extern "C" const char* zoq_archive_error(const zoq_archive* archive) {
 extern "C" size_t zoq_count(const zoq_archive* archive) { return archive == nullptr ? 0 : archive->Items.size(); }
 
 extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* item) {
+  if (archive != nullptr && archive->CalledBackHere()) return RefuseInUse(*archive, "zoq_item_at");
   if (archive == nullptr || item == nullptr || index >= archive->Items.size()) return ZOQ_EARG;
   const ItemRecord& record = archive->Items[index];
   const ItemHeader& h = record.Header;
@@ -224,20 +270,17 @@ extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* i
 }
 
 extern "C" int zoq_find(const zoq_archive* archive, const char* name, size_t* index) {
+  if (archive != nullptr && archive->CalledBackHere()) return RefuseInUse(*archive, "zoq_find");
   if (archive == nullptr || name == nullptr || index == nullptr) return ZOQ_EARG;
-  for (std::size_t i = archive->Items.size(); i-- > 0;) {
-    const ItemRecord& record = archive->Items[i];
-    if (record.Name == name || record.Path == name) {
-      *index = i;
-      return ZOQ_OK;
-    }
-  }
-  return ZOQ_ENOTFOUND;
+  const auto found = archive->ByName.find(std::string_view(name));
+  if (found == archive->ByName.end()) return ZOQ_ENOTFOUND;
+  *index = found->second;
+  return ZOQ_OK;
 }
 
 extern "C" int zoq_test(zoq_archive* archive, size_t index, const char* password) {
   if (archive == nullptr) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, "zoq_test", [&] {
     archive->Select(index, password);
     NullCrcOutStream sink;
     return archive->Decode(sink);
@@ -247,7 +290,7 @@ extern "C" int zoq_test(zoq_archive* archive, size_t index, const char* password
 extern "C" int zoq_extract_callback(zoq_archive* archive, size_t index, zoq_write_fn write, void* user,
                                     const char* password) {
   if (archive == nullptr || write == nullptr) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, "zoq_extract_callback", [&] {
     archive->Select(index, password);
     FunctionCrcOutStream sink(write, user);
     return archive->Decode(sink);
@@ -256,7 +299,7 @@ extern "C" int zoq_extract_callback(zoq_archive* archive, size_t index, zoq_writ
 
 extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const char* password) {
   if (archive == nullptr || fd < 0) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, "zoq_extract_fd", [&] {
     archive->Select(index, password);
     DescriptorCrcOutStream sink(fd);
     return archive->Decode(sink);
@@ -269,17 +312,17 @@ extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const 
 // only when its CRC matched. An existing file is replaced only when asked.
 extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags) {
   if (archive == nullptr) return ZOQ_EARG;
-  return RunGuarded(archive->Error, [&] {
+  return RunOnHandle(*archive, "zoq_extract", [&] {
     archive->Select(index, password);
     ArchiveReader& reader = archive->Reader;
     const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? reader.BaseName() : std::string_view(reader.Name()));
     FlagTargetHooks hooks((flags & ZOQ_EXTRACT_OVERWRITE) != 0);
     ItemTarget target;
-    if (target.Prepare(name, Text(directory), hooks) == ItemTarget::Outcome::Refused) {
+    if (target.Prepare(name, NameOfSystemPath(Text(directory)), hooks) == ItemTarget::Outcome::Refused) {
       const int status = target.Refusal() == TargetRefusal::SymbolicLink ? ZOQ_ELINK : ZOQ_EUNSAFE_NAME;
       Fail(status, reader.Name() + ": " + std::string(RefusalReason(target.Refusal())));
     }
-    SilentItemExtractor extractor(reader, false);
+    ApiItemExtractor extractor(reader, false, archive->Progress);
     return ItemStatus(extractor.ExtractItem(target));
   });
 }

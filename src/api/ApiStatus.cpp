@@ -20,7 +20,7 @@ constexpr const char* kTexts[] = {
     "input/output error",
     "out of memory",
     "stopped by the callback",
-    "writer already finished",
+    "writer already finished, or handle in use",
 };
 
 }  // namespace

@@ -12,15 +12,19 @@
 #include "api/ApiErrors.h"
 #include "api/ApiItemCoders.h"
 #include "api/ApiTimes.h"
+#include "api/ApiWriterHandle.h"
 #include "api/zoq.h"
 #include "archive/ArchiveRewrite.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/SafeItemPath.h"
 #include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "lz/LzParams.h"
 #include "platform/DirectoryListing.h"
 #include "platform/File.h"
 #include "platform/MatchMask.h"
+#include "platform/SystemPath.h"
+#include "platform/ThreadCount.h"
 #include "streams/CrcStreams.h"
 
 namespace {
@@ -28,20 +32,25 @@ namespace {
 constexpr std::uint64_t kMaxItemSize = 0xFFFFFFFFu;
 
 // The settings of one add: the chain from `method` down to storing, as the
-// program's -m switch gives it, and the dictionary size; one thread.
-RunSettings AddSettings(int method, unsigned dictKb) {
+// program's -m switch gives it, the dictionary size and the writer's threads.
+RunSettings AddSettings(int method, unsigned dictKb, std::uint32_t threads) {
   if (method < 0 || method > 3) Fail(ZOQ_EARG, "method " + std::to_string(method) + " is not 0 to 3");
   if (!IsValidDictionarySize(dictKb)) Fail(ZOQ_EARG, "Bad Dict Size");
   RunSettings settings;
   settings.SetFirstMethod(static_cast<std::uint8_t>(method));
   settings.DictionarySize = static_cast<std::uint16_t>(dictKb);
-  settings.Threads = 1;
+  settings.Threads = threads;
   return settings;
 }
 
+// The name an item is stored under. A name that "x" and zoq_extract would
+// refuse is never stored, so every item written can be extracted again.
 std::string StoredName(std::string_view name) {
   if (name.empty()) Fail(ZOQ_EARG, "an item needs a name");
-  return WithBackslashes(name);
+  std::string stored = WithBackslashes(name);
+  const ItemPathFault fault = FindItemPathFault(stored);
+  if (fault != ItemPathFault::None) Fail(ZOQ_EUNSAFE_NAME, stored + ": " + std::string(ItemPathFaultReason(fault)));
+  return stored;
 }
 
 // The directory entry of a file named by path: its times (local, as an
@@ -77,31 +86,48 @@ ArchiveRewrite::OldArchive OldArchiveAt(const ArchiveRewrite& archive, bool read
 
 }  // namespace
 
-struct zoq_writer {
-  std::unique_ptr<ArchiveRewrite> Archive;
-  std::size_t Items = 0;
-  std::string Error;
+std::uint32_t DefaultWriterThreads() { return RunThreadCount(kCoderMemoryPerThread); }
 
-  // Codes one item from `source` into the new archive.
-  void Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings) {
-    Archive->StartItem(item);
-    ArchiveWriter& writer = Archive->Writer();
-    SilentItemCompressor compressor(writer, settings);
+TaskExecutor* zoq_writer::Workers(std::uint32_t threads) {
+  if (threads <= 1) return nullptr;
+  if (!Pool || PoolThreads != threads || Pool->FollowsLoad() == ThreadsChosen) {
+    Pool.reset();
+    Pool = std::make_unique<WorkerPool>(threads, !ThreadsChosen);
+    PoolThreads = threads;
+  }
+  return Pool->Size() == 0 ? nullptr : Pool.get();
+}
+
+void zoq_writer::Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings) {
+  try {
+    StartNewItem(*Writer, item);
+    ApiItemCompressor compressor(*Writer, settings, Progress, Workers(settings.Threads));
     compressor.CompressItem(source);
-    writer.WriteItemHeader();
-    ++Items;
+    Writer->WriteItemHeader();
+  } catch (...) {
+    // What the item wrote would be junk behind the last good item.
+    Writer->DropItem();
+    throw;
   }
+  ++Items;
+}
 
-  // Puts the new archive in place, or removes an appended archive that was
-  // left without items; a file of the name that was not read stays.
-  void Finish() {
-    if (Items != 0) {
-      Archive->PutInPlace();
-    } else {
-      Archive->RemoveEmptiedArchive();
-    }
+void zoq_writer::Finish() {
+  if (!Archive) return;
+  if (Items != 0) {
+    Archive->PutInPlace();
+  } else {
+    Archive->RemoveEmptiedArchive();
   }
-};
+}
+
+void zoq_writer::Close() {
+  Writer = nullptr;
+  Pool.reset();
+  Archive.reset();
+  OwnWriter.reset();
+  Output.reset();
+}
 
 extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) {
   if (writer == nullptr) return ZOQ_EARG;
@@ -110,9 +136,12 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
   std::string error;
   auto opened = std::make_unique<zoq_writer>();
   const int status = RunGuarded(error, [&] {
-    opened->Archive = std::make_unique<ArchiveRewrite>(path);
+    opened->Threads = DefaultWriterThreads();
+    opened->ThreadsChosen = ChosenThreadCount().has_value();
+    opened->Archive = std::make_unique<ArchiveRewrite>(NameOfSystemPath(path));
     ArchiveRewrite& archive = *opened->Archive;
     archive.Start(OldArchiveAt(archive, mode == ZOQ_APPEND));
+    opened->Writer = &archive.Writer();
     if (archive.ReadsOldArchive()) {
       while (archive.OldReader().NextItem() != 0) {
         archive.CopyOldItem();
@@ -126,21 +155,25 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
 }
 
 extern "C" int zoq_writer_set_password(zoq_writer* writer, const char* password) {
-  if (writer == nullptr || !writer->Archive) return ZOQ_EARG;
-  writer->Archive->Writer().SetPassword(password == nullptr ? "" : password);
+  if (writer == nullptr) return ZOQ_EARG;
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_set_password");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  writer->Writer->SetPassword(password == nullptr ? "" : password);
   return ZOQ_OK;
 }
 
 extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* arcname, int method, unsigned dict_kb) {
   if (writer == nullptr || path == nullptr) return ZOQ_EARG;
-  if (!writer->Archive) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
-    const RunSettings settings = AddSettings(method, dict_kb);
-    const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(path));
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_file");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  return writer->RunCall("zoq_add_file", [&] {
+    const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
+    const std::string sourceName = NameOfSystemPath(path);
     DirectoryEntry entry;
-    if (!FindEntry(path, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
+    if (!FindEntry(sourceName, entry) || (entry.Attributes & (kAttributeDirectory | kAttributeLink)) != 0)
       Fail(ZOQ_ENOTFOUND, std::string("Can not open ") + path);
-    FileCrcInStream source(path);
+    const std::string name = StoredName(arcname != nullptr ? std::string_view(arcname) : std::string_view(sourceName));
+    FileCrcInStream source(sourceName);
     if (!source.IsOpen()) Fail(ZOQ_EIO, std::string("Can not open ") + path);
     std::uint64_t length = 0;
     if (!source.GetLength(length)) Fail(ZOQ_EIO, std::string("Can not read ") + path);
@@ -160,9 +193,10 @@ extern "C" int zoq_add_file(zoq_writer* writer, const char* path, const char* ar
 extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const void* data, size_t size, int method,
                               unsigned dict_kb, int64_t last_write_time) {
   if (writer == nullptr || arcname == nullptr || (data == nullptr && size != 0)) return ZOQ_EARG;
-  if (!writer->Archive) return ZOQ_ESTATE;
-  return RunGuarded(writer->Error, [&] {
-    const RunSettings settings = AddSettings(method, dict_kb);
+  if (writer->InCall) return writer->RefuseInCall("zoq_add_memory");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  return writer->RunCall("zoq_add_memory", [&] {
+    const RunSettings settings = AddSettings(method, dict_kb, writer->Threads);
     if (size > kMaxItemSize) Fail(ZOQ_EARG, "an item holds less than 4 GB");
     const std::string name = StoredName(arcname);
     std::int64_t seconds = last_write_time;
@@ -181,17 +215,32 @@ extern "C" int zoq_add_memory(zoq_writer* writer, const char* arcname, const voi
   });
 }
 
-extern "C" int zoq_writer_commit(zoq_writer* writer) {
+extern "C" int zoq_writer_finish(zoq_writer* writer) {
   if (writer == nullptr) return ZOQ_EARG;
-  std::unique_ptr<zoq_writer> owned(writer);
-  if (!owned->Archive) return ZOQ_ESTATE;
-  return RunGuarded(owned->Error, [&] {
-    owned->Finish();
+  if (writer->InCall) return writer->RefuseInCall("zoq_writer_finish");
+  if (writer->Writer == nullptr) return ZOQ_ESTATE;
+  const int status = writer->RunCall("zoq_writer_finish", [&] {
+    writer->Finish();
     return ZOQ_OK;
   });
+  writer->Close();
+  return status;
 }
 
-extern "C" void zoq_writer_abort(zoq_writer* writer) { delete writer; }
+extern "C" int zoq_writer_commit(zoq_writer* writer) {
+  // From inside one of its callbacks the writer is not freed under its call.
+  if (writer != nullptr && writer->InCall) return writer->RefuseInCall("zoq_writer_commit");
+  const std::unique_ptr<zoq_writer> owned(writer);
+  return zoq_writer_finish(writer);
+}
+
+extern "C" void zoq_writer_abort(zoq_writer* writer) {
+  if (writer != nullptr && writer->InCall) {
+    writer->RefuseInCall("zoq_writer_abort");
+    return;
+  }
+  delete writer;
+}
 
 extern "C" const char* zoq_writer_error(const zoq_writer* writer) {
   return writer == nullptr ? "" : writer->Error.c_str();
@@ -202,13 +251,14 @@ extern "C" int zoq_delete(const char* path, const char* const* names, size_t cou
   if (deleted != nullptr) *deleted = 0;
   std::string error;
   return RunGuarded(error, [&] {
-    if (!PathExists(path)) return ZOQ_ENOTFOUND;
+    const std::string archiveName = NameOfSystemPath(path);
+    if (!PathExists(archiveName)) return ZOQ_ENOTFOUND;
     std::vector<std::string> wanted;
     for (std::size_t i = 0; i < count; ++i) {
       if (names[i] == nullptr) Fail(ZOQ_EARG, "a null name");
       wanted.push_back(WithBackslashes(names[i]));
     }
-    ArchiveRewrite archive(path);
+    ArchiveRewrite archive(archiveName);
     archive.Start(ArchiveRewrite::OldArchive::Read);
     std::size_t kept = 0;
     std::size_t removed = 0;

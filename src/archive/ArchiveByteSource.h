@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+class File;
+
 class ArchiveByteSource {
  public:
   virtual ~ArchiveByteSource() = default;
@@ -13,4 +15,6 @@ class ArchiveByteSource {
   virtual bool Seek(std::uint64_t position) = 0;
   // True only when the whole buffer was filled.
   virtual bool Read(std::span<std::uint8_t> buffer) = 0;
+  // The file the bytes come from, held open; none for bytes of no file.
+  virtual const File* HeldFile() const { return nullptr; }
 };

@@ -21,6 +21,9 @@ class ArchiveFile {
   bool HasPassword() const { return Garbler.HasPassword(); }
   // The password, for a stream that un-garbles data read ahead into memory.
   const PasswordGarbler& GetGarbler() const { return Garbler; }
+  // The open archive file, for what is asked of it as a whole (its
+  // permissions, whether a name still names it).
+  const File& OpenFile() const { return ArchiveHandle; }
 
  protected:
   ~ArchiveFile() = default;

@@ -28,6 +28,14 @@ void ArchiveReader::Open(const MaskList& filter, std::string_view archiveName, F
   ReadSignature();
 }
 
+// By the files' identities alone: what the name is now against what is held.
+bool ArchiveReader::IsArchiveNamed(std::string_view name) const {
+  const File* held = External != nullptr ? External->HeldFile() : &ArchiveHandle;
+  FileId heldId;
+  FileId namedId;
+  return held != nullptr && held->GetIdentity(heldId) && GetFileIdentity(name, namedId) && heldId == namedId;
+}
+
 void ArchiveReader::Open(const MaskList& filter, ArchiveByteSource& source, std::string_view shownName) {
   Close();
   ArchiveName = std::string(shownName);

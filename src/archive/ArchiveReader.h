@@ -70,6 +70,10 @@ class ArchiveReader : public ArchiveFile {
   // The current item's packed data lies wholly inside the archive file.
   bool ItemDataIsComplete() const;
 
+  // Whether `name` names the archive file being read (links followed),
+  // whether this reader opened it or reads it through a byte source.
+  bool IsArchiveNamed(std::string_view name) const;
+
   void Close();
   // Removes the archive file while it is still held (an emptied archive);
   // the reader is closed. False when the name no longer names it.

@@ -1,5 +1,6 @@
 #include "archive/ArchiveRewrite.h"
 
+#include <optional>
 #include <string>
 
 #include "archive/ArchiveNames.h"
@@ -32,10 +33,13 @@ std::string CheckedName(std::string_view archiveName) {
   return name;
 }
 
+// A link at the name that may not be followed is refused as a file that
+// cannot be opened.
 std::string CheckedTarget(const std::string& archiveName) {
-  std::string target = ResolveLinkedName(archiveName);
-  RefuseTemporaryExtension(target);
-  return target;
+  const std::optional<std::string> target = ResolveLinkedName(archiveName);
+  if (!target) throw TTMyExceptionMessage("Can not open " + archiveName);
+  RefuseTemporaryExtension(*target);
+  return *target;
 }
 
 }  // namespace
@@ -54,9 +58,10 @@ void ArchiveRewrite::Start(OldArchive old, const MaskList& filter) {
   NewArchive.Create(PlannedTemporary, 0, Name);
   TemporaryFile = PlannedTemporary;
   SetInterruptCleanup(kCleanupRelativeToWorkingDirectory, TemporaryFile);
-  if (Old != OldArchive::None && !CopyFilePermissions(Target, TemporaryFile)) {
-    throw TTMyExceptionMessage("Can not set the permissions of " + TemporaryFile);
-  }
+  const bool permissions = Old == OldArchive::Read      ? NewArchive.TakePermissionsOf(Reader)
+                           : Old == OldArchive::Replace ? NewArchive.TakePermissionsOf(Target)
+                                                        : true;
+  if (!permissions) throw TTMyExceptionMessage("Can not set the permissions of " + TemporaryFile);
 }
 
 void ArchiveRewrite::CopyOldItem() {
@@ -66,21 +71,26 @@ void ArchiveRewrite::CopyOldItem() {
   NewArchive.WriteItemHeader();
 }
 
-void ArchiveRewrite::StartItem(const NewItem& item) {
-  NewArchive.SetItemName(item.Name);
-  NewArchive.SetCreationTime(item.CreationTime);
-  NewArchive.SetLastAccessTime(item.LastAccessTime);
-  NewArchive.SetLastWriteTime(item.LastWriteTime);
-  NewArchive.SetAttributes(item.Attributes & 0xFF);
-  NewArchive.SetOriginalSize(item.Size);
+void StartNewItem(ArchiveWriter& writer, const NewItem& item) {
+  writer.SetItemName(item.Name);
+  writer.SetCreationTime(item.CreationTime);
+  writer.SetLastAccessTime(item.LastAccessTime);
+  writer.SetLastWriteTime(item.LastWriteTime);
+  writer.SetAttributes(item.Attributes & 0xFF);
+  writer.SetOriginalSize(item.Size);
 }
+
+void ArchiveRewrite::StartItem(const NewItem& item) { StartNewItem(NewArchive, item); }
 
 // The new archive reaches the disk before it takes the old one's place, so a
 // crash right after the swap cannot leave a partial archive under the name;
 // one rename, never a removal first.
 void ArchiveRewrite::PutInPlace() {
   if (!NewArchive.Flush()) throw TTMyExceptionMessage("Can not write " + TemporaryFile);
-  TestPausePoint("replace");
+  ZOQ_TEST_PAUSE("replace");
+  // Whatever has the temporary name now is what the rename moves: it must
+  // still be the file this run wrote, never one put there meanwhile.
+  if (!NewArchive.HoldsItsName()) throw TTMyExceptionMessage("Can not rename " + TemporaryFile + " to " + Target);
   if (!OpenFilesCanBeRenamed()) {
     Reader.Close();
     if (!NewArchive.Close()) throw TTMyExceptionMessage("Can not write " + TemporaryFile);

@@ -34,6 +34,9 @@ struct NewItem {
   std::uint32_t Size = 0;
 };
 
+// Starts `item` in `writer`: its name and the fields its source gives.
+void StartNewItem(ArchiveWriter& writer, const NewItem& item);
+
 class ArchiveRewrite {
  public:
   // What the rewrite finds under the archive's name, as the caller judged it.

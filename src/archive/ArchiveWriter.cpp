@@ -28,24 +28,57 @@ void ArchiveWriter::Create(std::string_view temporaryName, std::uint16_t flags, 
   ArchiveName = std::string(archiveName);
   bool created = false;
   for (int attempt = 0; attempt < kCreateAttempts && !created; ++attempt) {
-    TestPausePoint("create-temporary");
+    ZOQ_TEST_PAUSE("create-temporary");
     created = ArchiveHandle.CreateNew(temporaryName);
-    // RemoveFile refuses a file that a run holds (its temporary archive) and
-    // unlinks a link without following it.
-    if (!created && !(PathExists(temporaryName) && RemoveFile(temporaryName))) break;
+    if (!created && !RemoveUnheldFile(temporaryName)) break;
   }
   if (!created) throw TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not open " + ArchiveName);
+  ZOQ_TEST_PAUSE("temporary-created");
   TemporaryName = std::string(temporaryName);
+  WriteHeader(flags);
+}
+
+void ArchiveWriter::Create(ArchiveByteSink& sink, std::uint16_t flags, std::string_view shownName) {
+  Close();
+  ArchiveName = std::string(shownName);
+  External = &sink;
+  WriteHeader(flags);
+}
+
+void ArchiveWriter::WriteHeader(std::uint16_t flags) {
   CurrentName.clear();
   Position = 0;
   WriteEnd = 0;
-  if (!ArchiveHandle.Seek(0)) throw TTMyExceptionMessage("Can not write " + ArchiveName);
+  if (!SeekTo(0)) throw TTMyExceptionMessage("Can not write " + ArchiveName);
   ArchiveHeader header;
   header.ArchiveFlags = flags;
   Signature = SerializeArchiveHeader(header);
   WriteBytes(Signature);
   Position = kArchiveHeaderSize;
 }
+
+bool ArchiveWriter::SeekTo(std::uint64_t position) {
+  if (External != nullptr) return External->Seek(position);
+  return ArchiveHandle.Seek(static_cast<std::uint32_t>(position));
+}
+
+bool ArchiveWriter::WriteRaw(std::span<const std::uint8_t> buffer) {
+  if (External != nullptr) return External->Write(buffer);
+  return ArchiveHandle.Write(buffer);
+}
+
+bool ArchiveWriter::CutAt(std::uint64_t length) {
+  if (External != nullptr) return External->TruncateAt(length);
+  return ArchiveHandle.TruncateAt(static_cast<std::uint32_t>(length));
+}
+
+bool ArchiveWriter::TakePermissionsOf(const ArchiveFile& old) {
+  return ArchiveHandle.TakePermissionsOf(old.OpenFile());
+}
+
+bool ArchiveWriter::TakePermissionsOf(std::string_view name) { return ArchiveHandle.TakePermissionsOf(name); }
+
+bool ArchiveWriter::HoldsItsName() const { return !TemporaryName.empty() && ArchiveHandle.IsNamed(TemporaryName); }
 
 void ArchiveWriter::CheckRoom(std::uint64_t endOffset) const {
   if (endOffset > kMaxArchiveLength) throw TTMyExceptionMessage("The archive would reach 4 GB: " + ArchiveName);
@@ -61,8 +94,7 @@ void ArchiveWriter::SetItemName(std::string_view name) {
   Copied = false;
   const std::uint64_t dataStart = Position + CurrentHeader.HeaderSize;
   CheckRoom(dataStart);
-  if (!ArchiveHandle.Seek(static_cast<std::uint32_t>(dataStart)))
-    throw TTMyExceptionMessage("Can not write " + ArchiveName);
+  if (!SeekTo(dataStart)) throw TTMyExceptionMessage("Can not write " + ArchiveName);
   WriteEnd = dataStart;
 }
 
@@ -86,8 +118,8 @@ void ArchiveWriter::WriteItemHeader() {
     throw TTMyExceptionMessage("Inconsistent item written to " + ArchiveName);
   CurrentHeader.HeaderCrc = ComputeHeaderCrc(CurrentHeader, CurrentName);
   const ItemHeaderBytes bytes = SerializeItemHeader(CurrentHeader);
-  if (!ArchiveHandle.Seek(static_cast<std::uint32_t>(Position)) || !ArchiveHandle.Write(bytes) ||
-      !ArchiveHandle.Write(
+  if (!SeekTo(Position) || !WriteRaw(bytes) ||
+      !WriteRaw(
           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(CurrentName.data()), CurrentName.size())))
     throw TTMyExceptionMessage("Can not write " + ArchiveName);
   Position = next;
@@ -95,17 +127,22 @@ void ArchiveWriter::WriteItemHeader() {
 
 void ArchiveWriter::RewindItemData() {
   const std::uint64_t dataStart = Position + CurrentHeader.HeaderSize;
-  if (!ArchiveHandle.Seek(static_cast<std::uint32_t>(dataStart)) ||
-      !ArchiveHandle.TruncateAt(static_cast<std::uint32_t>(dataStart)) ||
-      !ArchiveHandle.Seek(static_cast<std::uint32_t>(dataStart)))
+  if (!SeekTo(dataStart) || !CutAt(dataStart) || !SeekTo(dataStart))
     throw TTMyExceptionMessage("Can not write " + ArchiveName);
   WriteEnd = dataStart;
+}
+
+void ArchiveWriter::DropItem() {
+  if (!CutAt(Position) || !SeekTo(Position)) throw TTMyExceptionMessage("Can not write " + ArchiveName);
+  CurrentName.clear();
+  CurrentHeader = ItemHeader{};
+  WriteEnd = Position;
 }
 
 void ArchiveWriter::WriteBytes(std::span<const std::uint8_t> buffer) {
   if (buffer.empty()) return;
   CheckRoom(WriteEnd + buffer.size());
-  if (!ArchiveHandle.Write(buffer)) throw TTMyExceptionMessage("Can not write " + ArchiveName);
+  if (!WriteRaw(buffer)) throw TTMyExceptionMessage("Can not write " + ArchiveName);
   WriteEnd += buffer.size();
 }
 
@@ -114,9 +151,10 @@ void ArchiveWriter::WritePacked(std::span<std::uint8_t> buffer) {
   WriteBytes(buffer);
 }
 
-bool ArchiveWriter::Flush() { return ArchiveHandle.Flush(); }
+bool ArchiveWriter::Flush() { return External != nullptr || ArchiveHandle.Flush(); }
 
 bool ArchiveWriter::Close() {
+  External = nullptr;
   CurrentName.clear();
   Copied = false;
   return ArchiveHandle.Close();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/ArchiveByteSink.h"
 #include "archive/ArchiveFile.h"
 
 class ArchiveReader;
@@ -21,13 +22,26 @@ class ArchiveWriter : public ArchiveFile {
   ArchiveWriter() = default;
   ~ArchiveWriter() { Close(); }
 
-  // Creates `temporaryName` as a new file, held alone, and writes the
-  // archive header. A file already at that name is never opened or written
-  // through: a link there, or a file that no run holds (left by an earlier
-  // run), is removed and the creation tried again, a few times. When it
-  // cannot be created, throws TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not open " +
-  // archiveName).
+  // Creates `temporaryName` as a new file, held alone from before the name
+  // exists, and writes the archive header. A file already at that name is
+  // never opened for writing or written through: a link there, or a file
+  // shown to be left by an earlier run (this run can open it alone), is
+  // removed and the creation tried again, a few times; a file that cannot
+  // be opened (another user's) or that a run holds stays. When it cannot be
+  // created, throws TTMyExceptionCodeMessage(kExitTemporaryArchive, "Can not
+  // open " + archiveName).
   void Create(std::string_view temporaryName, std::uint16_t flags, std::string_view archiveName);
+  // The same into `sink` from its offset 0 (nothing is created or removed;
+  // `shownName` is the name errors speak of). `sink` must outlive the
+  // writer's use of it (until Close).
+  void Create(ArchiveByteSink& sink, std::uint16_t flags, std::string_view shownName);
+  // Gives the new file the permissions and owner of the archive it is to
+  // replace, through its own handle: the old archive held by `old`, or the
+  // file of that name.
+  [[nodiscard]] bool TakePermissionsOf(const ArchiveFile& old);
+  [[nodiscard]] bool TakePermissionsOf(std::string_view name);
+  // Whether the name Create made still names the file this writer holds.
+  bool HoldsItsName() const;
 
   // Starts a new item: reserves 56 + name length bytes for its header and
   // positions the file behind them. Names longer than 65535 bytes throw.
@@ -54,6 +68,9 @@ class ArchiveWriter : public ArchiveFile {
   void WriteItemHeader();
   // Cuts the archive back to the start of the current item's packed data.
   void RewindItemData();
+  // Gives up the current item (its header not written): the archive is cut
+  // back to where the item began, and the next item starts there.
+  void DropItem();
 
   void WriteBytes(std::span<const std::uint8_t> buffer);
   // Garbles the caller's buffer in place, then writes it.
@@ -69,6 +86,13 @@ class ArchiveWriter : public ArchiveFile {
 
  private:
   void CheckRoom(std::uint64_t endOffset) const;
+  void WriteHeader(std::uint16_t flags);
+  // The archive file's operations, or the external sink's when there is one.
+  bool SeekTo(std::uint64_t position);
+  bool WriteRaw(std::span<const std::uint8_t> buffer);
+  bool CutAt(std::uint64_t length);
+
+  ArchiveByteSink* External = nullptr;  // instead of ArchiveHandle when set
 
   std::string ArchiveName;
   std::string TemporaryName;   // the file Create made; empty when none

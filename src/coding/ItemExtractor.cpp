@@ -8,6 +8,8 @@
 #include "archive/ArchiveItemStreams.h"
 #include "coding/ItemFileWriter.h"
 #include "coding/MethodTable.h"
+#include "common/ConsoleName.h"
+#include "common/Exceptions.h"
 #include "lz/LzParams.h"
 
 CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress) {
@@ -50,6 +52,15 @@ CommandResult ItemExtractor::DecodeItem(InStream& source, CrcOutStream& sink) {
   return DecodeItemData(Reader.Header(), source, sink, *this);
 }
 
+// An item that bears the name of the archive being read would replace it:
+// the run reads on from its open file, but the user's archive would be gone
+// for one item's bytes. The name is refused as a file that cannot be opened.
+// Other files are replaced whoever holds them, so this is asked of the
+// archive's identity, not of any lock.
+void ItemExtractor::RefuseTheArchive(const ItemTarget& target) const {
+  if (Reader.IsArchiveNamed(target.Path())) throw TTMyExceptionMessage(TextWithName("Can not open ", target.Path()));
+}
+
 CommandResult ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::string_view baseName,
                                                  const ItemRecording& recording, CommandResult decodeResult,
                                                  const ItemTarget& target) {
@@ -61,6 +72,7 @@ CommandResult ItemExtractor::ExtractRecordedItem(const ItemHeader& header, std::
       if (kind == ItemRecording::Kind::Completed) OnSetCompleted(value);
     });
   } else {
+    RefuseTheArchive(target);
     ItemFileWriter file(target);
     recording.Replay([&](ItemRecording::Kind kind, std::uint32_t value, std::span<const std::uint8_t> bytes) {
       if (kind == ItemRecording::Kind::Total) OnSetTotal(value);
@@ -82,6 +94,7 @@ CommandResult ItemExtractor::ExtractItem(const ItemTarget& target) {
     NullCrcOutStream sink;
     result = DecodeItem(source, sink);
   } else {
+    RefuseTheArchive(target);
     ItemFileWriter file(target);
     ItemFileCrcOutStream sink(file);
     result = DecodeItem(source, sink);

@@ -36,7 +36,9 @@ class ItemExtractor : public ItemProgress {
 
   // Extracting decodes into a new file for `target` (an ItemFileWriter):
   // the file takes the target's name only as that writer's rules say, and
-  // the errors are its "Can not open <path>" and "Can not write <path>".
+  // the errors are its "Can not open <path>" and "Can not write <path>";
+  // a target that names the archive being read is "Can not open <path>" at
+  // once.
   // Testing uses no target.
   CommandResult ExtractItem(const ItemTarget& target);
   // The same for an item a worker has decoded into `recording` with
@@ -51,4 +53,7 @@ class ItemExtractor : public ItemProgress {
  protected:
   ArchiveReader& Reader;
   bool Test;
+
+ private:
+  void RefuseTheArchive(const ItemTarget& target) const;
 };

@@ -14,7 +14,7 @@ void ItemFileWriter::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void ItemFileWriter::Finish(const ItemHeader& header, CommandResult result) {
-  TestPausePoint("extract");
+  ZOQ_TEST_PAUSE("extract");
   // Set through the new file before it takes the name.
   File.SetTimes(header.CreationTime, header.LastAccessTime, header.LastWriteTime);
   File.SetAttributes(header.Attributes);

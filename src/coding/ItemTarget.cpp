@@ -3,7 +3,9 @@
 #include "archive/SafeItemPath.h"
 #include "coding/ItemDirectory.h"
 #include "common/PathSeparators.h"
+#include "platform/ExtractedFile.h"
 #include "platform/File.h"
+#include "platform/LevelName.h"
 
 namespace {
 
@@ -12,6 +14,46 @@ std::string JoinOutputPath(std::string_view outputDirectory, std::string_view na
   if (!path.empty() && !IsPathSeparator(path.back())) path += '\\';
   path += name;
   return path;
+}
+
+// Whether the output path stays within the limits: the system's for a whole
+// path, and kMaxPathLevels levels of at most kMaxLevelBytes bytes each.
+bool FitsLimits(std::string_view path) {
+  if (!FitsPathLimit(path)) return false;
+  std::size_t levels = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsPathSeparator(path[i])) continue;
+    if (i - start > kMaxLevelBytes) return false;
+    if (i > start && ++levels > kMaxPathLevels) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// The first fault of a level of `name` that this system cannot name.
+LevelNameFault FindLevelNameFault(std::string_view name) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsPathSeparator(name[i])) continue;
+    if (const LevelNameFault fault = CheckLevelName(name.substr(start, i - start)); fault != LevelNameFault::None)
+      return fault;
+    start = i + 1;
+  }
+  return LevelNameFault::None;
+}
+
+TargetRefusal RefusalFor(LevelNameFault fault) {
+  switch (fault) {
+    case LevelNameFault::DeviceName:
+      return TargetRefusal::DeviceName;
+    case LevelNameFault::TrailingDotOrSpace:
+      return TargetRefusal::TrailingDotOrSpace;
+    case LevelNameFault::ReservedCharacter:
+    case LevelNameFault::None:
+      break;
+  }
+  return TargetRefusal::ReservedCharacter;
 }
 
 // The directory part of a name the user typed, as it stands.
@@ -27,6 +69,14 @@ std::string_view RefusalReason(TargetRefusal refusal) {
       return "not a safe relative path";
     case TargetRefusal::SymbolicLink:
       return "path goes through a symbolic link";
+    case TargetRefusal::NameTooLong:
+      return "name too long";
+    case TargetRefusal::DeviceName:
+      return "names a device";
+    case TargetRefusal::TrailingDotOrSpace:
+      return "ends in a dot or a space";
+    case TargetRefusal::ReservedCharacter:
+      return "holds a character no file name may hold";
   }
   return "refused";
 }
@@ -42,7 +92,16 @@ ItemTarget::Outcome ItemTarget::Prepare(std::string_view name, std::string_view 
     RefusedFor = TargetRefusal::UnsafeName;
     return Outcome::Refused;
   }
+  if (const LevelNameFault fault = FindLevelNameFault(name); fault != LevelNameFault::None) {
+    RefusedFor = RefusalFor(fault);
+    return Outcome::Refused;
+  }
   Output = JoinOutputPath(outputDirectory, name);
+  if (!FitsLimits(Output)) {
+    Output.clear();
+    RefusedFor = TargetRefusal::NameTooLong;
+    return Outcome::Refused;
+  }
   const auto created = [&hooks](const std::string& level) { hooks.OnDirectoryCreated(level); };
   if (OpenItemDirectory(Output, Output.size() - name.size(), Opened, created) == ItemDirectory::SymbolicLink) {
     RefusedFor = TargetRefusal::SymbolicLink;

@@ -7,6 +7,7 @@
 // console questions, the library answers from its flags).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,21 @@
 enum class TargetRefusal {
   UnsafeName,    // absolute, a drive or stream colon, a '..' component, a NUL
   SymbolicLink,  // a directory level of the name is a symbolic link
+  NameTooLong,   // the output path beyond the system's path limit, more than
+                 // kMaxPathLevels levels, or a level longer than kMaxLevelBytes
+  // A level that names no file of its own on this system (platform/LevelName.h,
+  // Windows only): a device name, a trailing dot or space, a character no name
+  // may hold.
+  DeviceName,
+  TrailingDotOrSpace,
+  ReservedCharacter,
 };
+
+// The deepest output path an item is given, in levels (the output
+// directory's and the name's), and the longest level in bytes (the file
+// systems' own limit, NAME_MAX).
+inline constexpr std::size_t kMaxPathLevels = 255;
+inline constexpr std::size_t kMaxLevelBytes = 255;
 
 // The reason as it follows the name in "Skipping <name>: <reason>" and in
 // the library's messages.
@@ -51,13 +66,16 @@ class ItemTarget {
   // Prepares the target of an item to be extracted under `name` (the stored
   // name, or its last component) below `outputDirectory` ("" for the
   // current directory; a '\' is put between them where the directory does
-  // not end in a separator). The output directory's own levels are made by
-  // path as the user named them, links and all; the levels of the name are
-  // entered one at a time and never through a link. A directory that cannot
-  // be made or entered (a file in the way, no permission) leaves the target
-  // Ready but without an open directory, so that the file's creation fails
-  // with its own error. A name typed at the overwrite question is taken as
-  // the user typed it: its directory is opened as it stands, none is made.
+  // not end in a separator). An unsafe name, one with a level this system
+  // cannot name, or one whose output path is too long, is refused before
+  // anything is made. The output directory's own
+  // levels are made by path as the user named them, links and all; the
+  // levels of the name are entered one at a time and never through a link.
+  // A directory that cannot be made or entered (a file in the way, no
+  // permission) leaves the target Ready but without an open directory, so
+  // that the file's creation fails with its own error. A name typed at the
+  // overwrite question is taken as the user typed it: its directory is
+  // opened as it stands, none is made.
   Outcome Prepare(std::string_view name, std::string_view outputDirectory, ItemTargetHooks& hooks);
 
   TargetRefusal Refusal() const { return RefusedFor; }

@@ -39,6 +39,7 @@ class WorkerPool final : public TaskExecutor {
 
   // The threads the system gave; the caller codes alone when there are none.
   std::size_t Size() const { return Workers.size(); }
+  bool FollowsLoad() const { return FollowLoad; }
 
   void Submit(std::shared_ptr<PoolJob> job);
   // Returns once `job` (submitted earlier) has run.

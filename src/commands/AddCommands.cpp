@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "archive/SafeItemPath.h"
 #include "commands/Commands.h"
 #include "common/ConsoleName.h"
 #include "commands/ConsoleReport.h"
@@ -29,11 +30,12 @@ namespace {
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 // Scan entries that may become items: never the archive or its temporary
-// file under another spelling of their names.
+// file under another spelling of their names. A file left out for its name
+// is never read, whatever its size.
 bool NextFile(DirectoryScanner& scanner, const MaskList& masks) {
   while (scanner.Next() == 0) {
     if (masks.IsExcludedId(scanner.GetId())) continue;
-    if (scanner.GetSize64() > kMaxFileSize)
+    if (scanner.GetSize64() > kMaxFileSize && IsSafeItemPath(scanner.CurrentPath()))
       throw TTMyExceptionMessage("File too large for an archive (4 GB or more): " + scanner.CurrentPath());
     return true;
   }
@@ -53,7 +55,9 @@ NewItem Scanned(const DirectoryScanner& scanner) {
 }
 
 // One file of the scan on its way into the archive, coded with the
-// settings of its run. A file that a worker codes carries its recording.
+// settings of its run. A file that a worker codes carries its recording; a
+// file whose name no archive could give back (the rule of extraction) is
+// left out where it stands in the scan, with its fault.
 class AddJob : public AheadJob {
  public:
   void Run() override {
@@ -61,6 +65,7 @@ class AddJob : public AheadJob {
   }
 
   NewItem File;
+  ItemPathFault NameFault = ItemPathFault::None;
   ItemRecording Recording;
   CompressedFields Fields;
   const RunSettings* Settings = nullptr;
@@ -99,8 +104,9 @@ class AddJobs {
     if (!NextFile(Scanner, Masks)) return nullptr;
     auto job = std::make_shared<AddJob>();
     job->File = Scanned(Scanner);
+    job->NameFault = FindItemPathFault(job->File.Name);
     job->Settings = &Settings;
-    if (pool == nullptr) return job;
+    if (pool == nullptr || job->NameFault != ItemPathFault::None) return job;
     // A file whose matches the threads find in chunks is coded by the
     // writer thread with all of them, as it comes.
     const std::uint32_t size = job->File.Size;
@@ -122,6 +128,12 @@ class AddJobs {
   RunAhead<AddJob> Jobs;
 };
 
+// The line of a file that is left out: its name as the system spells it.
+void PrintSkipped(const AddJob& job) {
+  PrintText(TextWithName("Skipping ", WithNameBackslashes(job.File.Name)) + ": " +
+            std::string(ItemPathFaultReason(job.NameFault)) + "\n");
+}
+
 // Step B: the packed data, coded now by this thread (with the workers'
 // help for a large file) or replayed from the worker that coded it.
 void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& settings, TaskExecutor* executor) {
@@ -135,7 +147,7 @@ void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& se
 
 }  // namespace
 
-CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
+AddResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
   const RunSettings& settings = gRunSettings;
   ArchiveWriter& writer = rewrite.Writer();
   PrintText("\nCreating archive : " + settings.ArchiveName + "\n");
@@ -143,7 +155,13 @@ CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
   std::uint32_t count = 0;
   std::uint32_t totalOriginal = 0;
   std::uint32_t totalPacked = 0;
+  bool skipped = false;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
+    if (job->NameFault != ItemPathFault::None) {
+      PrintSkipped(*job);
+      skipped = true;
+      continue;
+    }
     rewrite.StartItem(job->File);
     const std::uint32_t size = writer.OriginalSize();
     PrintReportLine(TextWithName("Adding ", job->File.Name));
@@ -158,10 +176,10 @@ CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
     ++count;
   }
   PrintTotals(count, totalOriginal, totalPacked);
-  return count == 0 ? kResultNothingAdded : kResultOk;
+  return {count == 0 ? kResultNothingAdded : kResultOk, skipped};
 }
 
-CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
+AddResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
   const RunSettings& settings = gRunSettings;
   ArchiveReader& reader = rewrite.OldReader();
   ArchiveWriter& writer = rewrite.Writer();
@@ -171,7 +189,13 @@ CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
     if (KeepOldItem(masks, reader.Name(), recurse)) rewrite.CopyOldItem();
   }
   std::uint32_t count = 0;
+  bool skipped = false;
   while (const std::shared_ptr<AddJob> job = jobs.Next()) {
+    if (job->NameFault != ItemPathFault::None) {
+      PrintSkipped(*job);
+      skipped = true;
+      continue;
+    }
     rewrite.StartItem(job->File);
     PrintReportLine(TextWithName("Adding ", job->File.Name));
     CompressJob(*job, writer, settings, jobs.Executor());
@@ -180,10 +204,13 @@ CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurs
     ++count;
   }
   PrintFileCount(count);
-  return kResultOk;
+  return {kResultOk, skipped};
 }
 
 bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse) {
+  // The scan never adds a name that extraction refuses, so such an item is
+  // never replaced (and its name is never looked up on disk).
+  if (!IsSafeItemPath(storedName)) return true;
   // Exact: a stored name may hold '?' or '*' and must not match other files.
   if (!PathExists(storedName)) return true;
   if (!masks.MatchesAny(GetFileNamePart(storedName))) return true;

@@ -99,7 +99,7 @@ void RunDeleteCommand(const CommandRequest& request) {
   rewrite.Discard();
   if (result == kResultArchiveEmpty) {
     PrintText("\nDeleting empty archive ");
-    PrintText(archiveName);
+    PrintText(rewrite.ArchiveFile());
     rewrite.RemoveEmptiedArchive();
     return;
   }
@@ -122,15 +122,15 @@ void RunAddCommand(CommandRequest& request) {
   if (request.Password) {
     rewrite.Writer().SetPassword(*request.Password);
   }
-  const CommandResult result =
+  const AddResult added =
       archiveExists ? Update(masks, rewrite, request.Recurse) : Create(masks, rewrite, request.Recurse);
-  if (result == kResultOk) {
+  if (added.Result == kResultOk) {
     rewrite.PutInPlace();
-    return;
+  } else {
+    rewrite.Discard();
+    if (added.Result != kResultNothingAdded || archiveExists) throw TTMyExceptionCode(added.Result);
   }
-  rewrite.Discard();
-  if (result == kResultNothingAdded && !archiveExists) {
-    return;
-  }
-  throw TTMyExceptionCode(result);
+  // The skip lines have said which files stayed out; only the exit code (1)
+  // is left to tell.
+  if (added.NamesSkipped) throw TTMyException{};
 }

@@ -10,13 +10,21 @@
 #include "common/CommandResult.h"
 #include "platform/MaskList.h"
 
+// How "a" ended: its result, and whether files of the scan were left out
+// because no archive could give their names back (a "Skipping" line said
+// which, and why; the run then ends with exit code 1).
+struct AddResult {
+  CommandResult Result = kResultOk;
+  bool NamesSkipped = false;
+};
+
 // "a" on a missing archive: prints "\nCreating archive : <ArchiveName>\n",
 // adds every file the scan yields, prints the totals. 5 when nothing was added.
-CommandResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse);
+AddResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse);
 // "a" on an existing archive: copies the old items KeepOldItem keeps (the
 // old reader's filter is "*.*"; every item is visited), then adds the files
 // found.
-CommandResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse);
+AddResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse);
 // Whether an old item survives an update: it does unless the scan will add
 // its file again.
 bool KeepOldItem(const MaskList& masks, std::string_view storedName, bool recurse);

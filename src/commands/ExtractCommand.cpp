@@ -24,16 +24,15 @@
 namespace {
 
 // The console's face of a target: "Creating" lines and the overwrite
-// questions. Replacing happens only once the item has been decoded and
-// checked, so the old file stays until then.
+// questions. A question is asked only where a file has exactly the name (the
+// hooks' own check: a stored '*' or '?' is no pattern). Replacing happens
+// only once the item has been decoded and checked, so the old file stays
+// until then.
 class ConsoleTargetHooks : public ItemTargetHooks {
  public:
   explicit ConsoleTargetHooks(Questions& questions) : Asked(questions) {}
 
   void OnDirectoryCreated(const std::string& path) override { PrintText(TextWithName("Creating ", path) + "\n"); }
-  // The question looks the name up as a directory search does, with '*' and
-  // '?' as patterns.
-  bool IsTaken(std::string_view path) override { return FileExists(path); }
   Answer OnTaken(std::string& path) override {
     if (gRunSettings.AssumeYes) return Answer::Replace;
     PrintText(TextWithName("\n", path));

@@ -54,10 +54,13 @@ void PrintAttributes(std::uint32_t attributes) {
   PrintText(text);
 }
 
-// The name as the console shows it, left-aligned in 13 columns.
-void PrintPaddedName(std::string_view name) {
-  PrintText(ConsoleName(name));
-  if (name.size() < 13) PrintText(std::string(13 - name.size(), ' '));
+// The name as the console shows it (a stand-in may be shorter than what it
+// stands for), left-aligned in 13 columns; after a longer one the row goes on
+// on the next line.
+void PrintNameColumn(std::string_view name) {
+  const std::string shown = ConsoleName(name);
+  PrintText(shown);
+  PrintText(shown.size() < 13 ? std::string(13 - shown.size(), ' ') : std::string(kNextLineIndent));
 }
 
 }  // namespace
@@ -72,9 +75,7 @@ CommandResult List(ArchiveReader& reader, bool verbose) {
       PrintText(ConsoleName(reader.Name()));
       PrintText(kNextLineIndent);
     } else {
-      const std::string_view name = reader.BaseName();
-      PrintPaddedName(name);
-      if (name.size() > 12) PrintText(kNextLineIndent);
+      PrintNameColumn(reader.BaseName());
     }
     PrintSizes(reader.OriginalSize(), reader.PackedSize());
     PrintTime(reader.LastWriteTime());

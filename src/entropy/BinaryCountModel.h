@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
+#include "entropy/DecoderRegisters.h"
 
 // Method 1's parameter: the counts are halved when their sum reaches 2000.
 inline constexpr std::uint32_t kMethod1CountParameter = 1000;
@@ -25,15 +25,11 @@ class BinaryCountModel {
       coder.Encode(zeros, total, total);
   }
 
-  std::uint32_t DecodeBit(ArithmeticDecoder& coder) {
+  std::uint32_t DecodeBit(DecoderRegisters& coder) {
     const std::uint32_t total = Zeros + Ones;
     const std::uint32_t zeros = Zeros;
-    const std::uint32_t bit = coder.GetTarget(total) < zeros ? 0 : 1;
+    const std::uint32_t bit = coder.DecodeBinary(zeros, total);
     Count(bit, total);
-    if (bit == 0)
-      coder.Decode(0, zeros, total);
-    else
-      coder.Decode(zeros, total, total);
     return bit;
   }
 
@@ -41,7 +37,7 @@ class BinaryCountModel {
     for (int i = 0; i < 8; ++i) EncodeBit(coder, (byte >> i) & 1);
   }
 
-  std::uint8_t DecodeByte(ArithmeticDecoder& coder) {
+  std::uint8_t DecodeByte(DecoderRegisters& coder) {
     std::uint32_t result = 0;
     for (int i = 0; i < 8; ++i) result = (result >> 1) | (DecodeBit(coder) << 7);
     return static_cast<std::uint8_t>(result);

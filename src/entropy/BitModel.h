@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
+#include "entropy/DecoderRegisters.h"
 
 inline constexpr std::uint32_t kBitModelFinalRate = 170;
 
@@ -37,8 +37,12 @@ class BitModel {
     Update(bit);
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
-    const std::uint32_t bit = coder.DecodeBit(kBitModelTotal - Probability, kBitModelTotalBits);
+  std::uint32_t Decode(DecoderRegisters& coder) { return DecodeWith(coder, Probability); }
+
+  // The same with the Probability that a walk read ahead, before the model
+  // it is in was known (ByteTreeModel).
+  std::uint32_t DecodeWith(DecoderRegisters& coder, std::uint32_t probability) {
+    const std::uint32_t bit = coder.DecodeBit(kBitModelTotal - probability, kBitModelTotalBits);
     Update(bit);
     return bit;
   }
@@ -47,8 +51,10 @@ class BitModel {
   // 1..8191 (24..8168 at the final rate), so neither interval is ever empty.
   void Update(std::uint32_t bit) {
     const std::uint32_t rate = Rate;
+    // The rate added with a mask: the compiler made a branch on the bit of
+    // the select, which mispredicted on a seventh of all decoded bits.
     Probability =
-        (((kBitModelTotal - rate) * Probability + kBitModelTotal / 2) >> kBitModelTotalBits) + (bit != 0 ? rate : 0);
+        (((kBitModelTotal - rate) * Probability + kBitModelTotal / 2) >> kBitModelTotalBits) + (rate & (0u - bit));
     if (rate > kBitModelFinalRate) {
       ++Count;
       Rate = kBitModelRates[Count];

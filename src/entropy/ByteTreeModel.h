@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "entropy/BitModel.h"
+#include "entropy/BranchFree.h"
 #include "entropy/ContextBitModel.h"
 #include "entropy/FrequencyTree.h"
 
@@ -27,10 +28,35 @@ class ByteTreeModel {
     TreeNodes[node - 64].Encode(coder, value & 3);
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
+  // Each level reads the probabilities of both children before its own
+  // decision, so that the next decision does not wait for its model's
+  // loads (the literal models of an LZ coder are far larger than the first
+  // cache); the decision then picks one. 2026-12-26: a literal's eight
+  // decisions had each waited for one or two loads after the bit before.
+  std::uint32_t Decode(DecoderRegisters& coder) {
     std::uint32_t node = 1;
-    for (int i = 0; i < 4; ++i) node = 2 * node + ContextNodes[node - 1].Decode(coder);
-    for (int i = 0; i < 2; ++i) node = 2 * node + BitNodes[node - 16].Decode(coder);
+    std::uint32_t probability = ContextNodes[0].Current().Probability;
+    for (int level = 0; level < 3; ++level) {  // nodes 1..7, whose children are context nodes
+      const std::uint32_t left = ContextNodes[2 * node - 1].Current().Probability;
+      const std::uint32_t right = ContextNodes[2 * node].Current().Probability;
+      const std::uint32_t bit = ContextNodes[node - 1].DecodeWith(coder, probability);
+      node = 2 * node + bit;
+      probability = Pick(bit, right, left);
+    }
+    // nodes 8..15, whose children are bit nodes 16..31
+    std::uint32_t left = BitNodes[2 * node - 16].Probability;
+    std::uint32_t right = BitNodes[2 * node + 1 - 16].Probability;
+    std::uint32_t bit = ContextNodes[node - 1].DecodeWith(coder, probability);
+    node = 2 * node + bit;
+    probability = Pick(bit, right, left);
+    // nodes 16..31, whose children are bit nodes 32..63
+    left = BitNodes[2 * node - 16].Probability;
+    right = BitNodes[2 * node + 1 - 16].Probability;
+    bit = BitNodes[node - 16].DecodeWith(coder, probability);
+    node = 2 * node + bit;
+    probability = Pick(bit, right, left);
+    // nodes 32..63, whose children are the trees
+    node = 2 * node + BitNodes[node - 16].DecodeWith(coder, probability);
     // node is 64 + the six upper bits
     return ((node - 64) << 2) + TreeNodes[node - 64].Decode(coder);
   }

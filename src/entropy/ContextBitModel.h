@@ -15,11 +15,18 @@ class ContextBitModel {
     History = ((History & 1) << 1) | bit;
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
-    const std::uint32_t bit = Models[(History + 1) >> 1].Decode(coder);
+  std::uint32_t Decode(DecoderRegisters& coder) { return DecodeWith(coder, Current().Probability); }
+
+  // The same with the Probability of Current() that a walk read ahead.
+  std::uint32_t DecodeWith(DecoderRegisters& coder, std::uint32_t probability) {
+    const std::uint32_t bit = Current().DecodeWith(coder, probability);
     History = ((History & 1) << 1) | bit;
     return bit;
   }
+
+  // The model of the next bit.
+  BitModel& Current() { return Models[(History + 1) >> 1]; }
+  const BitModel& Current() const { return Models[(History + 1) >> 1]; }
 
   std::uint32_t History = 0;  // older bit in bit 1, newer in bit 0
   std::array<BitModel, 3> Models{};

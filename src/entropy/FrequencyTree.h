@@ -26,8 +26,8 @@ class FrequencyTree {
       frequency_tree::Rescale(Counts.data(), N);
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) {
-    const std::uint32_t symbol = frequency_tree::DecodeSymbol(coder, Counts.data(), N);
+  std::uint32_t Decode(DecoderRegisters& coder) {
+    const std::uint32_t symbol = frequency_tree::DecodeSymbol<N>(coder, Counts.data());
     if (Counts[1] >= RescaleLimit) frequency_tree::Rescale(Counts.data(), N);
     return symbol;
   }

@@ -20,8 +20,8 @@ class GrowingFrequencyTree {
       frequency_tree::Rescale(Counts.data(), SymbolCount);
   }
 
-  std::uint32_t Decode(ArithmeticDecoder& coder) { return Decode(coder, SymbolCount); }
-  std::uint32_t Decode(ArithmeticDecoder& coder, std::uint32_t activeCount) {
+  std::uint32_t Decode(DecoderRegisters& coder) { return Decode(coder, SymbolCount); }
+  std::uint32_t Decode(DecoderRegisters& coder, std::uint32_t activeCount) {
     Activate(activeCount);
     const std::uint32_t symbol = frequency_tree::DecodeSymbol(coder, Counts.data(), SymbolCount);
     if (Counts[1] >= RescaleLimit) frequency_tree::Rescale(Counts.data(), SymbolCount);

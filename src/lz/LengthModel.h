@@ -13,8 +13,8 @@
 #include <array>
 #include <cstdint>
 
-#include "entropy/ArithmeticDecoder.h"
 #include "entropy/ArithmeticEncoder.h"
+#include "entropy/DecoderRegisters.h"
 #include "entropy/ContextBitModel.h"
 #include "entropy/FrequencyTree.h"
 #include "lz/LzParams.h"
@@ -83,7 +83,7 @@ class LengthModel {
 
   // A damaged stream can decode up to minimum + 249, above 252 for the
   // larger minimums; the caller clips.
-  std::uint32_t Decode(ArithmeticDecoder& coder, std::uint32_t minimum, std::uint32_t state) {
+  std::uint32_t Decode(DecoderRegisters& coder, std::uint32_t minimum, std::uint32_t state) {
     if (Choice1.Decode(coder) == 0) {
       if (Choice2.Decode(coder) == 0) return minimum + PairBits[state].Decode(coder);
       return minimum + 2 + Tree5.Decode(coder);

@@ -38,9 +38,11 @@ class LzDecoder : public Decoder {
 
  private:
   void DecodeTokens(std::uint32_t limit);
-  void DecodeToken();
-  std::uint32_t DecodeNewDistance(std::uint32_t position, std::uint32_t& length);
-  std::uint32_t DecodeLowBits(std::uint32_t bits, std::uint32_t length, std::uint32_t position, std::uint32_t base);
+  // The decoding steps take the coder's registers as a local of DecodeTokens.
+  void DecodeToken(DecoderRegisters& coder);
+  std::uint32_t DecodeNewDistance(DecoderRegisters& coder, std::uint32_t position, std::uint32_t& length);
+  std::uint32_t DecodeLowBits(DecoderRegisters& coder, std::uint32_t bits, std::uint32_t length, std::uint32_t position,
+                              std::uint32_t base);
   std::uint32_t ClipLength(std::uint32_t length, std::uint32_t position) const;
 
   LzParams Params;

@@ -37,32 +37,30 @@ class OutWindow {
 
   // Copies `length` (1..kMaxMatchLength) bytes from `distance` + 1 back, as
   // if byte by byte, so that an overlapping source repeats its pattern.
-  // distance < Capacity.
+  // distance < Capacity - 16: the 16 bytes ahead of the write position may
+  // hold what a short copy moved too many.
   CopyEnds Copy(std::uint32_t distance, std::uint32_t length) {
     if (!Wrapped && distance >= WritePosition) ZeroBeforeStart(distance);
-    std::uint32_t source =
-        WritePosition >= distance + 1 ? WritePosition - distance - 1 : WritePosition + Capacity - distance - 1;
+    std::uint32_t source = SourceOf(distance);
     std::uint8_t* bytes = Buffer.get();
-    if (source + length < Capacity && WritePosition + length < Capacity) {
-      // Neither end wraps: the common case. A source that ends before the
-      // target (or lies after it, across the wrap) is copied at once; one
-      // byte back is a run; a nearer overlap repeats its period.
+    if (source + kRoom < Capacity && WritePosition + kRoom < Capacity) {
+      // Neither end wraps, with 16 bytes to spare: the common case. A source
+      // that ends before the target (or lies after it, across the wrap) is
+      // moved 16 bytes at a time; one byte back is a run; a nearer overlap
+      // repeats its period.
       std::uint8_t* out = bytes + WritePosition;
       const std::uint8_t* in = bytes + source;
-      if (source + length <= WritePosition || WritePosition + length <= source) {
-        // Most matches are short: two overlapping 8-byte moves cover 8..16
-        // bytes without a call.
-        if (length >= 8 && length <= 16) {
-          std::uint64_t head;
-          std::uint64_t tail;
-          std::memcpy(&head, in, 8);
-          std::memcpy(&tail, in + length - 8, 8);
-          std::memcpy(out, &head, 8);
-          std::memcpy(out + length - 8, &tail, 8);
-        } else if (length < 8) {
-          for (std::uint32_t i = 0; i < length; ++i) out[i] = in[i];
+      if (distance + 1 >= length) {
+        if (length <= 16) {
+          // Up to 15 bytes too many, into the free room ahead of the write
+          // position (more than kMaxMatchLength bytes between tokens, and
+          // more than W back for any distance), which later bytes
+          // overwrite: one move for most matches, without a branch on their
+          // length.
+          Move16(out, in);
         } else {
-          std::memcpy(out, in, length);
+          for (std::uint32_t i = 0; i + 16 < length; i += 16) Move16(out + i, in + i);
+          Move16(out + length - 16, in + length - 16);
         }
       } else if (distance == 0) {
         std::memset(out, in[0], length);
@@ -86,10 +84,48 @@ class OutWindow {
     return ends;
   }
 
+  // Ask for the cache lines a copy will read before its last decisions are
+  // decoded: the window is far larger than the caches. PrefetchSource: a
+  // known distance (a repeat match, while its length is decoded), the first
+  // 128 bytes. PrefetchCandidateSources: every candidate of a distance's low
+  // bits, distances nearest .. nearest + 255, and 64 bytes past them, once
+  // the unit is known. 2026-12-26: without them the copy's first load waited
+  // on memory for 11-16 % of the time of `t` on text (sampled); deferring
+  // the copy to the next token as well did not pay on a quiet machine.
+  void PrefetchSource(std::uint32_t distance) const { Prefetch(SourceOf(distance), 2); }
+  void PrefetchCandidateSources(std::uint32_t nearest) const { Prefetch(SourceOf(nearest + 255), 6); }
+
   // Writes every byte not yet written.
   void Flush();
 
  private:
+  // The index distance + 1 back, wrapping by the sign of the difference
+  // (both below 2^31) rather than a select, which the compiler made a branch.
+  std::uint32_t SourceOf(std::uint32_t distance) const {
+    const std::uint32_t back = WritePosition - distance - 1;
+    return back + (Capacity & (0u - (back >> 31)));
+  }
+
+  // `lines` lines of 64 bytes from index `first` on, wrapping. g++ 12 counts
+  // a prefetch as no effect, deems a function that only prefetches pure and
+  // drops its calls; the empty asm statement keeps them.
+  void Prefetch(std::uint32_t first, std::uint32_t lines) const {
+    asm volatile("");
+    for (std::uint32_t line = 0; line < lines; ++line) {
+      const std::uint32_t index = first + 64 * line;
+      __builtin_prefetch(Buffer.get() + (index < Capacity ? index : index - Capacity));
+    }
+  }
+
+  // What the fast copy may touch past either end of a match.
+  static constexpr std::uint32_t kRoom = kMaxMatchLength + 16;
+
+  static void Move16(std::uint8_t* out, const std::uint8_t* in) {
+    std::uint8_t chunk[16];
+    std::memcpy(chunk, in, 16);
+    std::memcpy(out, chunk, 16);
+  }
+
   void FlushWhenFull() {
     const std::uint32_t free =
         FlushPosition >= WritePosition ? FlushPosition - WritePosition : FlushPosition + Capacity - WritePosition;

@@ -10,6 +10,7 @@
 // The number of distance classes whose distances can occur at P: the
 // smallest i >= 1 with Start_i >= P, or all of them.
 inline std::uint32_t ActiveClassCount(const LzParams& params, std::uint32_t position) {
+  if (position > params.Classes[params.ClassCount - 1].Start) return params.ClassCount;
   for (std::uint32_t i = 1; i < params.ClassCount; ++i)
     if (params.Classes[i].Start >= position) return i;
   return params.ClassCount;

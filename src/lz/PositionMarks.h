@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,11 +41,14 @@ class PositionMarks {
     const std::uint32_t start = position == NextPosition ? NextIndex : position % Size;
     std::uint16_t* const marks = Marks.get();
     const std::uint32_t size = Size;
-    if (start + RoundUp(length) <= size) {
-      // Whole groups of 8, vectorized: the entries up to 7 past the token
+    if (start + Cover(length) <= size) {
+      // Whole groups of 8, vectorized, at least two (a loop's exit
+      // mispredicted on short tokens): the entries up to 15 past the token
       // stand for positions more than W back, which nothing reads before
       // they are coded and reset themselves.
-      for (std::uint32_t i = 0; i < length; i += kGroup) ResetGroup(marks + start + i);
+      ResetGroup(marks + start);
+      ResetGroup(marks + start + kGroup);
+      for (std::uint32_t i = 2 * kGroup; i < length; i += kGroup) ResetGroup(marks + start + i);
     } else {
       std::uint32_t index = start;
       for (std::uint32_t i = 0; i < length; ++i) {
@@ -62,21 +66,26 @@ class PositionMarks {
     // raise starts at the first source at or after position 0.
     const std::uint32_t first = distance >= position ? distance + 1 - position : 0;
     if (first + 1 >= length) return;
-    // distance < W < Size, so the source index is start - distance - 1 mod Size.
-    std::uint32_t index =
-        start >= distance % size + 1 ? start - distance % size - 1 : start + size - distance % size - 1;
+    // distance < W < Size, so the source index is start - distance - 1 mod
+    // Size (the remainder is only a guard: a division per token took the
+    // divider from the decoder).
+    const std::uint32_t back = distance < size ? distance : distance % size;
+    std::uint32_t index = start >= back + 1 ? start - back - 1 : start + size - back - 1;
     index = index + first < size ? index + first : index + first - size;
     // Every source entry is visited once, so the raises may go in any order.
     const std::uint32_t count = length - 1 - first;
-    if (index + RoundUp(count) <= size) {
-      // Whole groups of 8. The SSE2 groups reach up to 7 entries past the
-      // last source, where the rest is 1 or less: that raises only an entry
-      // with CopyReach 0, which no written entry has, and an unwritten one
-      // is never read for a candidate before it is written. The portable
-      // groups stop at the last source.
+    if (index + Cover(count) <= size) {
+      // Whole groups of 8, at least two. The SSE2 groups reach up to 15
+      // entries past the last source, where the rest is 1 or less: that
+      // raises only an entry with CopyReach 0, which no written entry has,
+      // and an unwritten one is never read for a candidate before it is
+      // written. The portable groups stop at the last source.
       std::uint16_t* const source = marks + index;
       const auto top = static_cast<std::int32_t>(length - first);  // the rest at the first source
-      for (std::uint32_t i = 0; i < count; i += kGroup) RaiseGroup(source + i, top - static_cast<std::int32_t>(i));
+      RaiseGroup(source, top);
+      RaiseGroup(source + kGroup, top - static_cast<std::int32_t>(kGroup));
+      for (std::uint32_t i = 2 * kGroup; i < count; i += kGroup)
+        RaiseGroup(source + i, top - static_cast<std::int32_t>(i));
       return;
     }
     for (std::uint32_t k = first; k + 1 < length; ++k) {
@@ -131,38 +140,81 @@ class PositionMarks {
       scan.End = end;
     }
     scan.Total = ScanKernel(scan.End, chunks, length, scan.Blocks.data());
-    // Find steps over four blocks at a time: the blocks up to the next
-    // multiple of four count as empty.
-    if (chunks & 1) scan.Blocks[2 * chunks] = scan.Blocks[2 * chunks + 1] = 0;
+    // Find reads every block: the ones not weighed count as empty.
+    std::fill(scan.Blocks.begin() + 2 * chunks, scan.Blocks.end(), 0);
   }
 
   // The candidate whose share of a weighed scan holds target (< Total): the
   // first whose running sum from candidate 0 exceeds it. `below` gets the
   // sum before it, `weight` its own.
   static std::uint32_t Find(const Scan& scan, std::uint32_t target, std::uint32_t& below, std::uint32_t& weight) {
+    // Three levels without a branch, each counting its parts that end at or
+    // below the target: groups of four blocks, the blocks of that group, the
+    // candidates of that block. The parts are never negative, so they are
+    // counted up to the one that holds the target; a part of weight 0 ends
+    // where the one before it does and is passed over. 2026-12-26: the
+    // search by steps had mispredicted about three times a distance.
     std::uint32_t sum = 0;
-    std::uint32_t block = 0;
-    // Four blocks (32 candidates) at a step, then single blocks: about half
-    // the instructions of a walk over single blocks (2026-12-25, text).
-    // The target lies below the total, so no step passes the weighed blocks.
-    for (;;) {
-      const std::uint64_t four =
-          scan.Blocks[block] + scan.Blocks[block + 1] + scan.Blocks[block + 2] + scan.Blocks[block + 3];
-      if (sum + four > target || block + 4 == kScanBlockCount) break;
-      sum += static_cast<std::uint32_t>(four);
-      block += 4;
+    std::uint32_t end = 0;
+    std::uint32_t group = 0;
+    for (std::uint32_t g = 0; g < kScanBlockCount / 4; ++g) {
+      const auto part = static_cast<std::uint32_t>(scan.Blocks[4 * g] + scan.Blocks[4 * g + 1] +
+                                                   scan.Blocks[4 * g + 2] + scan.Blocks[4 * g + 3]);
+      end += part;
+      const std::uint32_t whole = end <= target ? 1 : 0;
+      group += whole;
+      sum += part & (0u - whole);
     }
-    while (sum + scan.Blocks[block] <= target) sum += static_cast<std::uint32_t>(scan.Blocks[block++]);
-    const std::uint16_t* entry = scan.End - kScanBlock * block - 1;
-    for (std::uint32_t k = kScanBlock * block;; ++k, --entry) {
-      const std::uint32_t w = MarkWeight(*entry, scan.Length);
-      if (sum + w > target) {
-        below = sum;
-        weight = w;
-        return k;
-      }
-      sum += w;
+    std::uint32_t block = 4 * group;
+    end = sum;
+    for (std::uint32_t b = 0; b < 4; ++b) {
+      const auto part = static_cast<std::uint32_t>(scan.Blocks[4 * group + b]);
+      end += part;
+      const std::uint32_t whole = end <= target ? 1 : 0;
+      block += whole;
+      sum += part & (0u - whole);
     }
+    // Candidate 8 x block + i is entries[-1 - i].
+    const std::uint16_t* entries = scan.End - kScanBlock * block;
+    std::uint32_t whole = 0;   // candidates of the block that end at or below the target
+    std::uint32_t before = 0;  // their weight
+#if defined(__SSE2__)
+    // Lane i holds candidate 8 x block + 7 - i, so the sum of lanes i..7 is
+    // where that candidate ends; the weights and ends fit 16 bits (at most
+    // 48 in a block, target below 1536). 2026-12-26: the loop over the
+    // eight candidates had taken a tenth of the decoder's instructions.
+    const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries - kScanBlock));
+    const __m128i length = _mm_set1_epi16(static_cast<short>(scan.Length));
+    const __m128i counted = _mm_cmpgt_epi16(length, _mm_and_si128(marks, _mm_set1_epi16(0xFF)));
+    const __m128i started = _mm_cmpeq_epi16(_mm_srli_epi16(marks, 8), length);
+    __m128i ends = _mm_and_si128(counted, _mm_add_epi16(_mm_and_si128(started, _mm_set1_epi16(5)), _mm_set1_epi16(1)));
+    ends = _mm_add_epi16(ends, _mm_srli_si128(ends, 2));
+    ends = _mm_add_epi16(ends, _mm_srli_si128(ends, 4));
+    ends = _mm_add_epi16(ends, _mm_srli_si128(ends, 8));
+    const __m128i above = _mm_cmpgt_epi16(ends, _mm_set1_epi16(static_cast<short>(target - sum)));
+    whole = kScanBlock - static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(above)))) / 2;
+    // The ends grow with the candidate: the largest one not above the
+    // target is the weight before the candidate that holds it.
+    __m128i kept = _mm_andnot_si128(above, ends);
+    kept = _mm_max_epi16(kept, _mm_srli_si128(kept, 8));
+    kept = _mm_max_epi16(kept, _mm_srli_si128(kept, 4));
+    kept = _mm_max_epi16(kept, _mm_srli_si128(kept, 2));
+    before = static_cast<std::uint32_t>(_mm_cvtsi128_si32(kept)) & 0xFFFF;
+#else
+    end = sum;
+    for (std::uint32_t i = 0; i < kScanBlock; ++i) {
+      const std::uint32_t w = MarkWeight(entries[-1 - static_cast<std::ptrdiff_t>(i)], scan.Length);
+      end += w;
+      const std::uint32_t in = end <= target ? 1 : 0;
+      whole += in;
+      before += w & (0u - in);
+    }
+#endif
+    const std::uint32_t k = kScanBlock * block + whole;
+    sum += before;
+    weight = MarkWeight(entries[-1 - static_cast<std::ptrdiff_t>(whole)], scan.Length);
+    below = sum;
+    return k;
   }
 
   // The weight of candidates 0 .. k-1 of a weighed scan (k below its count).
@@ -207,6 +259,8 @@ class PositionMarks {
   // update took 210 M instructions of 1.88 G in entry-wise loops).
   static constexpr std::uint32_t kGroup = 8;
   static std::uint32_t RoundUp(std::uint32_t n) { return (n + kGroup - 1) & ~(kGroup - 1); }
+  // The entries the group loops of n write: whole groups, at least two.
+  static std::uint32_t Cover(std::uint32_t n) { return n <= 2 * kGroup ? 2 * kGroup : RoundUp(n); }
 
   // Eight entries become 1 (StartLength 0, CopyReach 1).
   static void ResetGroup(std::uint16_t* entries) {

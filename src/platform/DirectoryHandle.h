@@ -3,12 +3,15 @@
 // overwrite question) is opened as it stands, links and all; below it, every
 // level that comes from an archive is entered one component at a time and
 // never through a symbolic link, so that a link planted in the tree (or by
-// an earlier item) cannot carry a file elsewhere.
+// an earlier item) cannot carry a file elsewhere. On Windows, where files are
+// named by path, every level opened stays open until the handle is closed,
+// so that none of them can be renamed or removed meanwhile.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DirectoryHandle {
  public:
@@ -35,8 +38,8 @@ class DirectoryHandle {
   void Close();
   bool IsOpen() const { return Handle != kNoHandle; }
 
-  // For the backend: the POSIX descriptor, or the directory's path on
-  // Windows (where files are named by path).
+  // For the backend: the POSIX descriptor, or (Windows) the handle of the
+  // directory and its path, by which its files are named.
   std::intptr_t NativeHandle() const { return Handle; }
   const std::string& NativePath() const { return Path; }
 
@@ -44,4 +47,5 @@ class DirectoryHandle {
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t Handle = kNoHandle;
   std::string Path;
+  std::vector<std::intptr_t> Above;  // Windows: the levels above, held open
 };

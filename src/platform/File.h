@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,9 +40,17 @@ class File {
   // TTMyExceptionMessage("Can not open " + name) on failure.
   bool OpenWrite(std::string_view name, WriteMode mode = WriteMode::Keep);
   // Creates `name` as a new file for writing and holds it alone: never opens
-  // an existing file, and never follows a link at the name. False when the
-  // name exists (as anything) or cannot be created.
+  // an existing file, and never follows a link at the name. The file is
+  // held before the name exists, so no other run ever finds the name
+  // unheld. False when the name exists (as anything) or cannot be created.
   bool CreateNew(std::string_view name);
+  // Whether `name` still names this open file (a link there does not).
+  bool IsNamed(std::string_view name) const;
+  // Gives this open file the access permissions of another file, and its
+  // owner and group where the process may set them, through this File's
+  // own handle: the source open in `source`, or found by name.
+  bool TakePermissionsOf(const File& source);
+  bool TakePermissionsOf(std::string_view sourceName);
   // Removes `name` while this File holds it, when the name still refers to
   // this open file; the File is closed either way. False when the name is gone
   // or now names another file, which is then left alone.
@@ -56,6 +65,12 @@ class File {
   bool SeekToStart() { return Seek(0); }
   // True only when the whole buffer was transferred.
   bool Read(std::span<std::uint8_t> buffer);
+  // Fills the whole buffer from `position` without using the file's own
+  // position, so any number of threads may read one File at once (on POSIX
+  // the position stays as it was; on Windows it is left behind the bytes read,
+  // so Seek and Read must not be mixed with it there). False when the file
+  // ends first or a read fails.
+  bool ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const;
   bool Write(std::span<const std::uint8_t> buffer);
   bool Flush();
   bool TruncateAt(std::uint32_t position);
@@ -64,6 +79,8 @@ class File {
   bool SetTimes(const FileTime& creation, const FileTime& lastAccess, const FileTime& lastWrite);
   // The full 64-bit length of the open file (no position change).
   bool GetLength(std::uint64_t& length) const;
+  // The identity of the open file, as its handle tells it.
+  bool GetIdentity(FileId& id) const;
 
  private:
   static constexpr std::intptr_t kNoHandle = 0;
@@ -75,11 +92,18 @@ class File {
 
 // Clears the attributes (so read-only files go too), then deletes.
 bool RemoveFile(std::string_view name);
+// Removes `name` only when it can be shown to be nobody's file in use: a
+// symbolic link (removed, never followed), or a file this process can open
+// alone (no run holds it) that the name still names while it is held.
+// Anything else stays: a file that cannot be opened, or that a run holds.
+bool RemoveUnheldFile(std::string_view name);
 // Replaces `to` atomically: there is never a moment without a file there.
 bool RenameFile(std::string_view from, std::string_view to);
-// Gives `from` the name `to` only while no entry has that name, in one step;
-// false (and nothing changed) when `to` exists. For a new archive, which
-// another run may have created meanwhile.
+// Gives `from` the name `to` only while no entry has that name, in one step
+// where the file system allows it; false (and nothing changed) when `to`
+// exists. For a new archive, which another run may have created meanwhile.
+// Where the file system has neither a no-replace rename nor hard links, a
+// last look that `to` is free comes right before a plain rename.
 bool RenameFileNoReplace(std::string_view from, std::string_view to);
 // Whether a file this process holds open can be renamed, or replaced by a
 // rename, without closing it first (so its lock is kept across the rename).
@@ -91,8 +115,10 @@ bool FileExists(std::string_view name);
 bool PathExists(std::string_view name);
 // The file an archive name stands for: a symbolic link is followed to the
 // real file (an absolute name), any other name is returned as it is, so that
-// the archive is replaced where it lies and the link stays a link.
-std::string ResolveLinkedName(std::string_view name);
+// the archive is replaced where it lies and the link stays a link. Every
+// link on the way is followed only where the system's rule for links in
+// shared directories would follow it: nothing when one is refused.
+std::optional<std::string> ResolveLinkedName(std::string_view name);
 // The part behind the last '\' or '/'; the whole string when it has none.
 std::string_view GetFileNamePart(std::string_view path);
 bool SetAttributes(std::string_view name, std::uint32_t attributes);
@@ -101,7 +127,3 @@ bool UtcToLocalFileTime(const FileTime& in, FileTime& out);
 // Creates one directory level; false when it exists or cannot be created.
 bool CreateDirectory(std::string_view name);
 bool GetFileIdentity(std::string_view name, FileId& id);
-// Gives `to` the access permissions of `from`, and its owner and group where
-// the process may set them (the temporary archive takes those of the archive
-// it replaces).
-bool CopyFilePermissions(std::string_view from, std::string_view to);

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-// Registers the one file to remove if SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives; the handler unlinks it
+// Registers the one file to remove if SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE arrives; the handler unlinks it
 // (unlinkat(directoryFd, name, 0)) and then ends the process with the signal's usual status.
 //
 // Both do nothing, at once, unless InstallInterruptHandlers ran: a process that

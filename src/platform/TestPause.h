@@ -1,14 +1,19 @@
-// A test hook for races and signals: a run can be held at a named point of
-// its work so that a test acts exactly there (starts a second run, plants a
-// link, sends a signal) instead of hoping for timing.
+// Named pause points for the tests of races and signals: a run of the test
+// build of the program can be held at a point of its work, so that a test
+// acts exactly there (starts a second run, plants a link, sends a signal)
+// instead of hoping for timing.
 //
-// Only when the environment holds ZOQ32_TEST_PAUSE_AT=<point> and
-// ZOQ32_TEST_PAUSE_DIR=<directory>: on reaching that point the run creates
-// <directory>/<point>.reached and waits until <directory>/<point>.go exists
-// (at most a minute), removes both, and goes on. Every other run passes the
-// points without a system call beyond reading the environment once.
+// Only the test build (compiled with ZOQ_TEST_HOOKS, the program
+// zoq32_testhooks) has them; in the program and the library that ship,
+// ZOQ_TEST_PAUSE is nothing at all. The hook itself is test code
+// (tests/hooks/TestPausePoint.cpp).
 #pragma once
 
+#ifdef ZOQ_TEST_HOOKS
 #include <string_view>
 
 void TestPausePoint(std::string_view point);
+#define ZOQ_TEST_PAUSE(point) TestPausePoint(point)
+#else
+#define ZOQ_TEST_PAUSE(point) static_cast<void>(0)
+#endif

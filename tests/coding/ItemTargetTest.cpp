@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ TEST_F(ItemTargetTest, RefusedNamesAndTheirReasons) {
   fs::create_directory(Out());
   fs::create_directory(dir.Path() / "elsewhere");
   fs::create_directory_symlink(dir.Path() / "elsewhere", Out() + "/link");
+  std::string deep = "l";
+  for (int i = 1; i < 256; ++i) deep += "\\l";
   const struct {
-    const char* Name;
+    std::string Name;
     TargetRefusal Refusal;
     const char* Reason;
   } cases[] = {
@@ -63,9 +66,13 @@ TEST_F(ItemTargetTest, RefusedNamesAndTheirReasons) {
       {"", TargetRefusal::UnsafeName, "not a safe relative path"},
       {"link\\a.txt", TargetRefusal::SymbolicLink, "path goes through a symbolic link"},
       {"link\\deeper\\a.txt", TargetRefusal::SymbolicLink, "path goes through a symbolic link"},
+      // Checked before the link: nothing of such a name is looked at.
+      {"link\\" + std::string(4096, 'n'), TargetRefusal::NameTooLong, "name too long"},
+      {std::string(256, 'n') + "\\a.txt", TargetRefusal::NameTooLong, "name too long"},
+      {deep, TargetRefusal::NameTooLong, "name too long"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(c.Name.substr(0, 40));
     ScriptedHooks hooks;
     ItemTarget target;
     ASSERT_EQ(target.Prepare(c.Name, Out(), hooks), ItemTarget::Outcome::Refused);
@@ -74,6 +81,7 @@ TEST_F(ItemTargetTest, RefusedNamesAndTheirReasons) {
     EXPECT_TRUE(hooks.Asked.empty());
   }
   EXPECT_TRUE(fs::is_empty(dir.Path() / "elsewhere"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Out()), fs::directory_iterator()), 1) << "only the link";
 }
 
 TEST_F(ItemTargetTest, WhereANameLandsAndWhatIsMadeOnTheWay) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CoderHarness.h"
+#include "entropy/TotalReciprocals.h"
 
 namespace {
 
@@ -118,6 +119,64 @@ TEST(ArithmeticEncoder, WritesWholeBlocksThenTheRest) {
   }
   ASSERT_EQ(out.Sizes.size(), 2u);
   EXPECT_LT(out.Sizes[1], 8u);
+}
+
+// The reciprocal of every total divides exactly up to 2^28, the largest
+// product the coder forms (cum 8192 of a range of 2^15). The product with
+// the reciprocal is never below n / total and is furthest above it at the
+// last value of a quotient, the more so the larger n: so each total is
+// checked at the ends of its topmost quotients, and the totals of the models
+// at every product of a cum and a range that the coder can see.
+TEST(TotalReciprocals, DivideExactlyUpToTheLargestProduct) {
+  constexpr std::uint32_t kLargest = 1u << 28;
+  EXPECT_EQ(DivideByTotal(kLargest, kFirstQuarter), kLargest / kFirstQuarter);
+  for (std::uint32_t total = 1; total <= kFirstQuarter; ++total) {
+    const std::uint32_t top = kLargest / total;
+    for (std::uint32_t q = top - std::min(top, 16u); q <= top; ++q) {
+      for (const std::uint32_t n : {q * total, q * total - 1}) {
+        if (n > kLargest) continue;
+        ASSERT_EQ(DivideByTotal(n, total), n / total) << n << " / " << total;
+      }
+    }
+    for (std::uint32_t n = 0; n < 64; ++n) ASSERT_EQ(DivideByTotal(n, total), n / total) << n << " / " << total;
+  }
+  for (const std::uint32_t total : {2u, 3u, 4u, 5u, 8u, 10u, 36u, 48u, 60u, 96u, 120u, 1536u}) {
+    for (std::uint32_t range = 0x2002; range <= 0x8000; ++range) {
+      for (std::uint32_t cum = 0; cum <= total; cum += total > 120 ? 97 : 1)
+        ASSERT_EQ(DivideByTotal(cum * range, total), cum * range / total) << cum << " x " << range << " / " << total;
+    }
+  }
+}
+
+// The renormalisation steps the bit-by-bit loop takes for [low, high].
+std::uint32_t OneBitSteps(std::uint32_t low, std::uint32_t high) {
+  std::uint32_t steps = 0;
+  for (;; ++steps) {
+    std::uint32_t offset = 0;
+    if (low >= kHalf)
+      offset = kHalf;
+    else if (low >= kFirstQuarter && high < kThirdQuarter)
+      offset = kFirstQuarter;
+    else if (high >= kHalf)
+      return steps;
+    low = (low - offset) << 1;
+    high = ((high - offset) << 1) | 1;
+  }
+}
+
+// Every low, with every high near it (long runs of settled and underflow
+// steps, down to low = high) and a spread of the others.
+TEST(ArithmeticDecoder, SettlesInAsManyStepsAsTheOneBitLoop) {
+  for (std::uint32_t low = 0; low <= kTopValue; ++low) {
+    for (std::uint32_t high = low; high <= kTopValue; high += high - low < 64 ? 1 : 61)
+      ASSERT_EQ(SettleSteps(low, high), OneBitSteps(low, high)) << low << " " << high;
+    for (const std::uint32_t high :
+         {kFirstQuarter - 1, kFirstQuarter, kHalf - 1, kHalf, kThirdQuarter - 1, kThirdQuarter, kTopValue}) {
+      if (high >= low) {
+        ASSERT_EQ(SettleSteps(low, high), OneBitSteps(low, high)) << low << " " << high;
+      }
+    }
+  }
 }
 
 // The decoder's registers after every narrowing, step by step as the coder

@@ -5,7 +5,11 @@
 // meets arbitrary packed data behind the real reader and pipeline.
 //
 // Input layout: method selector, dictionary selector, OriginalSize (u32),
-// FileCrc (u32), options, then the packed data. Options: bit 0 sets the
+// FileCrc (u32), options, then the packed data. The method selector's bits
+// 0-1 choose the method, bits 2-3 the threads of the test command (1 to 4;
+// with more than one the archive holds the item twice, both decoded by the
+// workers ahead of the writer and replayed in order); with bit 7 set, bits
+// 0-6 are any method and one thread tests. Options: bit 0 sets the
 // garbled flag, bit 4 gives a password; bits 1-2 make PackedSize the data's
 // length (00, 11), half of it (01) or 1000 more (10); bit 3 makes the format
 // version 4; bits 5-7 all set allow a large OriginalSize.
@@ -54,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ItemHeader header;
   // Mostly the four methods; now and then any byte, for the unknown ones.
-  header.Method = (methodByte & 0x80) != 0 ? static_cast<std::uint8_t>(methodByte & 0x7F) : methodByte & 3;
+  const bool anyMethod = (methodByte & 0x80) != 0;
+  header.Method = anyMethod ? static_cast<std::uint8_t>(methodByte & 0x7F) : methodByte & 3;
+  const std::uint32_t threads = anyMethod ? 1 : 1 + ((methodByte >> 2) & 3);
   // Mostly the nine sizes; now and then any value, for "Bad Dict Size".
   header.DictSizeKb =
       (dictByte & 0x80) != 0 ? static_cast<std::uint16_t>(dictByte & 0x7F) : kFuzzDictSizes[dictByte % 9];
@@ -78,12 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ArchiveHeaderBytes start = SerializeArchiveHeader(ArchiveHeader{});
   archive.insert(archive.end(), start.begin(), start.end());
   const ItemHeaderBytes bytes = SerializeItemHeader(header);
-  archive.insert(archive.end(), bytes.begin(), bytes.end());
-  archive.insert(archive.end(), name.begin(), name.end());
-  archive.insert(archive.end(), packed.begin(), packed.end());
+  for (std::uint32_t copy = 0; copy < (threads > 1 ? 2u : 1u); ++copy) {
+    archive.insert(archive.end(), bytes.begin(), bytes.end());
+    archive.insert(archive.end(), name.begin(), name.end());
+    archive.insert(archive.end(), packed.begin(), packed.end());
+  }
   const std::string path = WriteScratchFile("ITEM.ZOQ", archive);
 
   gRunSettings = RunSettings{};
+  gRunSettings.Threads = threads;
   MaskList all;
   all.AddMask("*.*");
   ArchiveReader reader;

@@ -25,21 +25,35 @@ mode="${1:-check}"
 shift || true
 build="${FUZZ_BUILD:-build-fuzz}"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ArchiveList ItemDecode RoundTrip CommandLine)
+[ ${#targets[@]} -gt 0 ] || targets=(ArchiveList ItemDecode RoundTrip CommandLine Library)
 # A run longer than 10 s is a hang. The decoders allocate windows of up to
 # 1 MB and the encoders their match finders (some tens of MB for 1 MB), which
 # ASan's quarantine multiplies; 2 GB is far above what a correct run needs.
 common=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 # Longer inputs for the round trip: LZ matches reach back across a window only
 # once the input is longer than the smallest dictionary.
-declare -A max_len=([ArchiveList]=4096 [ItemDecode]=4096 [RoundTrip]=16384 [CommandLine]=512)
+declare -A max_len=([ArchiveList]=4096 [ItemDecode]=4096 [RoundTrip]=16384 [CommandLine]=512 [Library]=4096)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Inputs per target for "check", each some 15 s of one core of a desktop
 # machine: under the sanitizers the round trip (inputs grown to up to 128 KB)
 # runs some 30 inputs a second, ItemDecode some 150, the others thousands.
-declare -A check_runs=([ArchiveList]=20000 [ItemDecode]=2000 [RoundTrip]=700 [CommandLine]=120000)
+# Library (some 300 a second: every input makes and removes files) gets
+# about 5 s.
+declare -A check_runs=([ArchiveList]=20000 [ItemDecode]=2000 [RoundTrip]=700 [CommandLine]=120000 [Library]=1500)
+# Targets whose seeds hold inputs too slow to grow many more from (the round
+# trip's items of 256 KB packed by several threads): for "check" each of
+# their seeds runs once as it is, then the inputs grown from them keep small
+# (the variable named here is set for that part). The seeds run on one CPU
+# where taskset is there: threads on several CPUs count their coverage in the
+# same counters and take some three times as long.
+declare -A check_small=([RoundTrip]=ZOQ_FUZZ_SMALL_ITEMS)
+one_cpu=()
+if command -v taskset >/dev/null; then
+  first_cpu=$(taskset -pc $$ 2>/dev/null | sed 's/.*: *//; s/[-,].*//')
+  [ -z "$first_cpu" ] || one_cpu=(taskset -c "$first_cpu")
+fi
 
 for t in "${targets[@]}"; do
   [ -x "$build/fuzz_$t" ] || { echo "missing $build/fuzz_$t: run make fuzz" >&2; exit 1; }
@@ -54,10 +68,18 @@ check_target() {
   if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
     "$bin" "${flags[@]}" "$regressions"/* >>"$log" 2>&1 || return 1
   fi
+  local small="${check_small[$t]:-}"
+  if [ -n "$small" ]; then
+    "${one_cpu[@]}" "$bin" "${flags[@]}" "tests/fuzz/seeds/$t"/* >>"$log" 2>&1 || return 1
+  fi
   # A fresh corpus each time, so that the run depends only on the seeds.
   rm -rf "$corpus" && mkdir -p "$corpus"
   local runs="${FUZZ_RUNS:-${check_runs[$t]:-1000}}"
-  "$bin" "${flags[@]}" -seed=1 -runs="$runs" "$corpus" "tests/fuzz/seeds/$t" >>"$log" 2>&1
+  if [ -n "$small" ]; then
+    env "$small=1" "$bin" "${flags[@]}" -seed=1 -runs="$runs" "$corpus" "tests/fuzz/seeds/$t" >>"$log" 2>&1
+  else
+    "$bin" "${flags[@]}" -seed=1 -runs="$runs" "$corpus" "tests/fuzz/seeds/$t" >>"$log" 2>&1
+  fi
 }
 
 case "$mode" in

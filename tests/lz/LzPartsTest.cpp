@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 
 #include "support/LzTestSupport.h"
 #include "lz/LengthModel.h"
@@ -237,6 +238,44 @@ TEST(OutWindow, DistanceBeforeTheStartCopiesZeros) {
   window.Copy(5, 3);
   window.Flush();
   EXPECT_EQ(out.Data, (Bytes{'q', 0, 0, 0}));
+}
+
+// Random puts and copies against the byte-by-byte definition, through a
+// small ring (copies across its end, flushes between them): short copies
+// and long ones, sources that end just before the target, overlapping ones,
+// and distances up to the largest allowed.
+TEST(OutWindow, CopiesEqualTheByteByByteDefinition) {
+  constexpr std::uint32_t kCapacity = 1500;
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    CollectingOutStream out;
+    OutWindow window(out, kCapacity);
+    Bytes expected;
+    std::mt19937 rng(seed);
+    while (expected.size() < 20 * kCapacity) {
+      if (expected.empty() || rng() % 4 == 0) {
+        const auto byte = static_cast<std::uint8_t>(rng());
+        window.Put(byte);
+        expected.push_back(byte);
+        continue;
+      }
+      const std::uint32_t kind = rng() % 4;
+      const auto length = static_cast<std::uint32_t>(kind == 0 ? 1 + rng() % kMaxMatchLength : 1 + rng() % 20);
+      const std::uint32_t reach = std::min<std::uint32_t>(static_cast<std::uint32_t>(expected.size()), kCapacity - 17);
+      std::uint32_t distance = static_cast<std::uint32_t>(rng() % reach);
+      // Near ones, overlapping below length - 1; and the source ending at
+      // the target, or about.
+      if (kind == 1) distance = static_cast<std::uint32_t>(rng() % std::min(reach, 20u));
+      if (kind == 2)
+        distance = std::min(reach - 1, (length >= 2 ? length - 2 : 0) + static_cast<std::uint32_t>(rng() % 3));
+      const std::size_t from = expected.size() - distance - 1;
+      for (std::uint32_t i = 0; i < length; ++i) expected.push_back(expected[from + i]);
+      const OutWindow::CopyEnds ends = window.Copy(distance, length);
+      ASSERT_EQ(ends.Last, expected.back()) << "seed " << seed << " at " << expected.size();
+      ASSERT_EQ(ends.Next, expected[from + length]) << "seed " << seed << " at " << expected.size();
+    }
+    window.Flush();
+    EXPECT_TRUE(out.Data == expected) << "seed " << seed;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/PathSeparators.h"
 #include "platform/File.h"
+#include "platform/SystemPath.h"
 #include "platform/WorkingDirectory.h"
 #include "support/FileBytes.h"
 
@@ -79,11 +81,8 @@ TEST_F(DirectoryListingTest, MarksLinksThatMustNotBeWalked) {
   std::filesystem::create_symlink("target.txt", "filelink");
   std::filesystem::create_symlink("nothing", "dangling");
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
-  // Would be opened as sub/file, another file altogether.
-  WriteFileBytes("sub\\file", "");
   std::vector<DirectoryEntry> entries;
   ASSERT_TRUE(ListDirectory("", entries));
-  EXPECT_NE(Find(entries, "sub\\file")->Attributes & kAttributeLink, 0u);
   EXPECT_NE(Find(entries, "dirlink")->Attributes & kAttributeLink, 0u);
   EXPECT_NE(Find(entries, "dangling")->Attributes & kAttributeLink, 0u);
   EXPECT_NE(Find(entries, "pipe")->Attributes & kAttributeLink, 0u);
@@ -103,6 +102,28 @@ TEST_F(DirectoryListingTest, ListsABackslashPathAndFailsOnAMissingOne) {
   EXPECT_FALSE(ListDirectory("a\\missing", entries));
   EXPECT_TRUE(entries.empty());
   EXPECT_FALSE(ListDirectory("a\\b\\c.txt", entries));
+}
+
+// A '\' of a file's own name is listed as kNameBackslash: the name reaches
+// that one file again (never "a" and "b.txt" below it), in the order of the
+// real name, and a library caller's path with a '\' gives the same name.
+TEST_F(DirectoryListingTest, AFileNameWithABackslashIsListedUnderItsOwnName) {
+  WriteFileBytes("a\\b.txt", "own name");
+  WriteFileBytes("a/b.txt", "below a");
+  WriteFileBytes("a[.txt", "");  // '[' 0x5B sorts just below '\\' 0x5C
+  std::vector<DirectoryEntry> entries;
+  ASSERT_TRUE(ListDirectory("", entries));
+  const std::string name = std::string("a") + kNameBackslash + "b.txt";
+  EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"a", "a[.txt", name}));
+  EXPECT_EQ(Find(entries, name)->Attributes, kAttributeArchive);
+  EXPECT_EQ(NameOfSystemPath("a\\b.txt"), name);
+  File file;
+  ASSERT_TRUE(file.OpenRead(name, File::Lock::None));
+  std::uint64_t length = 0;
+  ASSERT_TRUE(file.GetLength(length));
+  EXPECT_EQ(length, 8u);
+  EXPECT_TRUE(PathExists(name));
+  EXPECT_FALSE(PathExists(std::string("a") + kNameBackslash + "c.txt"));
 }
 
 }  // namespace

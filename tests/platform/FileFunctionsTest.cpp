@@ -152,15 +152,24 @@ INSTANTIATE_TEST_SUITE_P(Table, SetAttributesRows,
 
 TEST_F(FileFunctions, SetAttributesOfAMissingFileFails) { EXPECT_FALSE(SetAttributes("missing", 0x20)); }
 
-TEST_F(FileFunctions, CopyFilePermissionsGivesTheSourceMode) {
+// Through the new file's own descriptor, from the old file by name or held
+// open.
+TEST_F(FileFunctions, TakePermissionsOfGivesTheSourceMode) {
   WriteFileBytes("old.zoq", "");
   WriteFileBytes("new.tmp", "");
   ASSERT_EQ(chmod("old.zoq", 0600), 0);
   ASSERT_EQ(chmod("new.tmp", 0644), 0);
-  EXPECT_TRUE(CopyFilePermissions("old.zoq", "new.tmp"));
+  File target;
+  ASSERT_TRUE(target.OpenWrite("new.tmp"));
+  EXPECT_TRUE(target.TakePermissionsOf("old.zoq"));
   EXPECT_EQ(ModeOf("new.tmp"), 0600u);
-  EXPECT_FALSE(CopyFilePermissions("missing", "new.tmp"));
+  EXPECT_FALSE(target.TakePermissionsOf("missing"));
   EXPECT_EQ(ModeOf("new.tmp"), 0600u);
+  ASSERT_EQ(chmod("old.zoq", 0640), 0);
+  File source;
+  ASSERT_TRUE(source.OpenRead("old.zoq", File::Lock::Shared));
+  EXPECT_TRUE(target.TakePermissionsOf(source));
+  EXPECT_EQ(ModeOf("new.tmp"), 0640u);
 }
 
 TEST_F(FileFunctions, CreateDirectoryMakesOneLevel) {

@@ -148,6 +148,28 @@ TEST_F(SmallTreeTest, NamesArePrintedAsTheyStand) {
   EXPECT_NE(l.Out.find("\n100%s %d.txt          7          7  100% 1997-08-01 14:05 ....A  0\n"), std::string::npos);
 }
 
+// The names of "a" and "d" go through the console's rule for controls: a C1
+// control and a bidirectional override show as '?', other UTF-8 as it is.
+TEST_F(SmallTreeTest, ControlsInNamesShowAsQuestionMarks) {
+  fs::remove_all(P("sub"));
+  for (const char* name : {"a.txt", "c.doc", "empty.txt"}) fs::remove(P(name));
+  Put("b-\xc2\x9b"
+      "1m.txt",
+      "1");
+  Put("c-\xe2\x80\xae"
+      "txt.exe",
+      "2");
+  Put("d-\xc3\xa9.txt", "3");
+  const RunResult a = Zoq({"a", "ARC", "-m0"});
+  EXPECT_EQ(a.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("b-?1m.txt", 1) +
+                       CreateLine("c-?txt.exe", 1) + CreateLine("d-\xc3\xa9.txt", 1) + Totals(3, 3, 3));
+  EXPECT_EQ(a.ExitCode, 0);
+  const RunResult d = Zoq({"d", "ARC", "B*.TXT", "C*.EXE"});
+  EXPECT_EQ(d.Out, Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting b-?1m.txt") + "  Ok\n" +
+                       ReportLine("Deleting c-?txt.exe") + "  Ok\n" + "  2 file(s)");
+  EXPECT_EQ(d.ExitCode, 0);
+}
+
 TEST_F(SmallTreeTest, CreateWithRecursionAndMasks) {
   const RunResult r = Zoq({"a", "ARC", "-r", "-m0", "*.txt"});
   EXPECT_EQ(r.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("a.txt", 5) + CreateLine("empty.txt", 0) +
@@ -735,5 +757,107 @@ TEST_F(Selection, ReadingASourceKeepsItsAccessTime) {
 }
 
 }  // namespace selection
+
+// -------------------- files whose names no archive could give back
+
+namespace unrestorable {
+
+const std::string kBackslashReason = ": '\\' separates directories in an archive\n";
+const std::string kColonReason = ": ':' is refused on extraction\n";
+
+// Files that "x" could not restore under their names are left out, each with
+// its line where the scan meets it, among the "Adding" lines at every thread
+// count (the scan runs ahead of the writer with more than one); the archive
+// holds the rest and the run ends with exit code 1. A name with a control
+// byte is restored by "x" (shown as '?'), so it is stored.
+class ParallelUnrestorableNames : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    setenv("ZOQ32_THREADS", GetParam(), 1);
+    Put("a.txt", "alpha");
+    Put("back\\slash.txt", "a backslash in the file's own name");
+    Put("odd\\dir/d.txt", "below a directory with a backslash");
+    Put("sub/c.txt", "charlie");
+    Put("tab\tname.txt", "tab");
+    Put("x:y.txt", "a colon");
+  }
+  void TearDown() override { unsetenv("ZOQ32_THREADS"); }
+  void Put(const std::string& name, const std::string& data) {
+    fs::create_directories(P(name).parent_path());
+    WriteFileBytes(P(name), data);
+  }
+  fs::path P(const std::string& name) const { return dir.Path() / name; }
+  RunResult Zoq(const std::vector<std::string>& args) const { return RunZoq(args, dir.Path()); }
+  static std::string Skipped(const std::string& name, const std::string& reason) { return "Skipping " + name + reason; }
+
+  TempDir dir;
+};
+
+TEST_P(ParallelUnrestorableNames, AreSkippedInScanOrderAndTheRunEndsWithCode1) {
+  const RunResult created = Zoq({"a", "ARC", "-r", "-m0"});
+  EXPECT_EQ(created.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("a.txt", 5) +
+                             Skipped("back\\slash.txt", kBackslashReason) +
+                             Skipped("odd\\dir\\d.txt", kBackslashReason) + CreateLine("sub\\c.txt", 7) +
+                             CreateLine("tab?name.txt", 3) + Skipped("x:y.txt", kColonReason) + Totals(3, 15, 15));
+  EXPECT_EQ(created.ExitCode, 1);
+  EXPECT_FALSE(fs::exists(P("ARC.$$$")));
+  EXPECT_EQ(ItemNames(P("ARC.ZOQ")), (std::vector<std::string>{"a.txt", "sub\\c.txt", "tab\tname.txt"}));
+
+  // What was stored comes back whole.
+  fs::create_directory(P("out"));
+  const RunResult x = RunZoq({"x", "../ARC"}, P("out"));
+  EXPECT_EQ(x.ExitCode, 0) << x.Out;
+  EXPECT_EQ(ReadFileBytes(P("out/a.txt")), "alpha");
+  EXPECT_EQ(ReadFileBytes(P("out/sub/c.txt")), "charlie");
+  EXPECT_EQ(ReadFileBytes(P("out/tab\tname.txt")), "tab");
+  fs::remove_all(P("out"));
+
+  // An update says the same, and still replaces the archive.
+  Put("a.txt", "alpha, again");
+  const RunResult updated = Zoq({"a", "ARC", "-r", "-m0"});
+  EXPECT_EQ(updated.Out, Banner() + "\nUpdating archive : ARC.ZOQ\n" + UpdateLine("a.txt", 12) +
+                             Skipped("back\\slash.txt", kBackslashReason) +
+                             Skipped("odd\\dir\\d.txt", kBackslashReason) + UpdateLine("sub\\c.txt", 7) +
+                             UpdateLine("tab?name.txt", 3) + Skipped("x:y.txt", kColonReason) + "  3 file(s)");
+  EXPECT_EQ(updated.ExitCode, 1);
+  EXPECT_EQ(ItemNames(P("ARC.ZOQ")), (std::vector<std::string>{"a.txt", "sub\\c.txt", "tab\tname.txt"}));
+  EXPECT_FALSE(fs::exists(P("ARC.$$$")));
+}
+
+TEST_P(ParallelUnrestorableNames, NothingElseToAddLeavesNoArchive) {
+  const RunResult r = Zoq({"a", "ARC", "-m0", "*.txt"});
+  EXPECT_EQ(r.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + CreateLine("a.txt", 5) +
+                       Skipped("back\\slash.txt", kBackslashReason) + CreateLine("tab?name.txt", 3) +
+                       Skipped("x:y.txt", kColonReason) + Totals(2, 8, 8));
+  fs::remove(P("ARC.ZOQ"));
+  fs::remove(P("a.txt"));
+  fs::remove(P("tab\tname.txt"));
+  const RunResult none = Zoq({"a", "ARC", "-m0", "*.txt"});
+  EXPECT_EQ(none.Out, Banner() + "\nCreating archive : ARC.ZOQ\n" + Skipped("back\\slash.txt", kBackslashReason) +
+                          Skipped("x:y.txt", kColonReason) + Totals(0, 0, 0));
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_FALSE(fs::exists(P("ARC.ZOQ")));
+  EXPECT_FALSE(fs::exists(P("ARC.$$$")));
+}
+
+// An old item under a name that extraction refuses (from another program)
+// is never taken for a file the scan adds again: it stays.
+TEST_P(ParallelUnrestorableNames, AnOldItemUnderSuchANameStays) {
+  const Bytes old = {'o', 'l', 'd'};
+  WriteFileBytes(P("ARC.ZOQ"), BuildArchive({{"x:y.txt", 0, 0, old, old}, {"a.txt", 0, 0, old, old}}));
+  const RunResult r = Zoq({"a", "ARC", "-m0", "*.txt"});
+  EXPECT_EQ(r.Out, Banner() + "\nUpdating archive : ARC.ZOQ\n" + UpdateLine("a.txt", 5) +
+                       Skipped("back\\slash.txt", kBackslashReason) + UpdateLine("tab?name.txt", 3) +
+                       Skipped("x:y.txt", kColonReason) + "  2 file(s)");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(ItemNames(P("ARC.ZOQ")), (std::vector<std::string>{"x:y.txt", "a.txt", "tab\tname.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelUnrestorableNames, ::testing::Values("1", "4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string("Threads") + info.param;
+                         });
+
+}  // namespace unrestorable
 
 }  // namespace

@@ -2,11 +2,14 @@
 // temporary archive's name, an archive name that is a link, and the owner of
 // a replaced archive. Every race is driven through the binary's pause points.
 // (Two runs on one archive: ConcurrentRunsTest.)
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,55 @@ TEST_F(PlantedLink, PlantedAgainAndAgainEndsWithCode8) {
   EXPECT_EQ(ReadFileBytes(P("ARC.ZOQ")), old);
 }
 
+// ------------------------------------- a file left at the temporary name
+
+// A file already at ARC.$$$ is removed only when the run can show that no
+// run holds it: it can open it alone. Another user's file that it cannot
+// open may be a run's work in progress, and stays (exit 8), as does one a
+// run holds.
+TEST_F(PlantedLink, OnlyATemporaryArchiveShownToBeLeftOverIsRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to run a second user's program";
+  const struct {
+    const char* Label;
+    fs::perms Mode;
+    bool Held;
+    bool Removed;
+  } cases[] = {
+      {"another user's that cannot be opened", fs::perms::owner_read | fs::perms::owner_write, false, false},
+      {"another user's that can be opened", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+       false, true},
+      {"one a run holds", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, true, false},
+  };
+  WriteFileBytes(P("b.txt"), "bravo");
+  fs::permissions(P("b.txt"), fs::perms::owner_all | fs::perms::others_read);
+  fs::permissions(dir.Path(), fs::perms::all);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    WriteFileBytes(P("ARC.$$$"), "left here");
+    ASSERT_EQ(chown(P("ARC.$$$").c_str(), 1234, 1234), 0);
+    fs::permissions(P("ARC.$$$"), c.Mode);
+    const int holder = open(P("ARC.$$$").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    if (c.Held) {
+      ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    const RunResult r = RunProgramAs(&kNobody, Zoq32Binary(), {"a", "ARC", "-m0", "b.txt"}, dir.Path());
+    close(holder);
+    if (c.Removed) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Out;
+      EXPECT_EQ(NamesIn(P("ARC.ZOQ")), std::set<std::string>{"b.txt"});
+      EXPECT_FALSE(fs::exists(P("ARC.$$$")));
+    } else {
+      EXPECT_EQ(r.ExitCode, 8) << r.Out;
+      EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not open ARC.ZOQ")) << r.Out;
+      EXPECT_EQ(ReadFileBytes(P("ARC.$$$")), "left here");
+      EXPECT_FALSE(fs::exists(P("ARC.ZOQ")));
+    }
+    fs::remove(P("ARC.ZOQ"));
+    fs::remove(P("ARC.$$$"));
+  }
+}
+
 // ------------------------------------------------- an archive behind a link
 
 using LinkedArchive = SafetyTest;
@@ -110,6 +162,101 @@ TEST_F(LinkedArchive, IsReplacedWhereItLiesAndTheLinkStays) {
     EXPECT_FALSE(fs::exists(real / "ARC.$$$"));
     EXPECT_FALSE(fs::exists(P("link.$$$")));
   }
+}
+
+// In a directory that is sticky and writable by everyone (a shared /tmp),
+// a link is followed only where the system's rule for such directories
+// would follow it: when it is the caller's own, or belongs to the
+// directory's owner. Another user's link there is refused as a file that
+// cannot be opened, and the file it points to stays as it was.
+TEST_F(LinkedArchive, IsFollowedInASharedDirectoryOnlyAsTheSystemWould) {
+  constexpr uid_t kDirectoryOwner = 1234;
+  const struct {
+    const char* Label;
+    fs::perms DirectoryMode;
+    uid_t LinkOwner;
+    bool Followed;
+  } cases[] = {
+      {"another user's link, sticky directory writable by all", fs::perms::all | fs::perms::sticky_bit, 65534, false},
+      {"the caller's own link", fs::perms::all | fs::perms::sticky_bit, 0, true},
+      {"the directory owner's link", fs::perms::all | fs::perms::sticky_bit, kDirectoryOwner, true},
+      {"another user's link, not sticky", fs::perms::all, 65534, true},
+      {"another user's link, sticky, not writable by others",
+       fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec |
+           fs::perms::sticky_bit,
+       65534, true},
+  };
+  WriteFileBytes(P("a.txt"), "alpha");
+  WriteFileBytes(P("b.txt"), "bravo");
+  WriteFileBytes(P("c.txt"), "charlie");
+  fs::create_directory(P("victim"));
+  fs::create_directory(P("pub"));
+  ASSERT_EQ(chown(P("pub").c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+  // The link is the archive name itself, or a directory on the way to it.
+  const struct {
+    const char* Link;
+    const char* Target;
+    const char* Archive;
+  } links[] = {{"pub/backup.ZOQ", "../victim/ARC.ZOQ", "pub/backup"}, {"pub/dir", "../victim", "pub/dir/ARC"}};
+  for (const auto& c : cases) {
+    for (const auto& link : links) {
+      for (const char* command : {"a", "d"}) {
+        SCOPED_TRACE(std::string(c.Label) + ", " + link.Link + ", " + command);
+        ASSERT_EQ(RunZoq({"a", "victim/ARC", "-m0", "a.txt", "b.txt"}, dir.Path()).ExitCode, 0);
+        const std::string old = ReadFileBytes(P("victim/ARC.ZOQ"));
+        fs::permissions(P("pub"), c.DirectoryMode);
+        fs::create_symlink(link.Target, P(link.Link));
+        ASSERT_EQ(lchown(P(link.Link).c_str(), c.LinkOwner, c.LinkOwner), 0);
+        const std::vector<std::string> args = command == std::string("a")
+                                                  ? std::vector<std::string>{"a", link.Archive, "-m0", "c.txt"}
+                                                  : std::vector<std::string>{"d", link.Archive, "a.txt"};
+        const RunResult r = RunZoq(args, dir.Path());
+        if (c.Followed) {
+          EXPECT_EQ(r.ExitCode, 0) << r.Out;
+          EXPECT_NE(ReadFileBytes(P("victim/ARC.ZOQ")), old);
+        } else {
+          EXPECT_EQ(r.ExitCode, 1) << r.Out;
+          EXPECT_TRUE(Contains(r.Out, "\nError:\nCan not open " + std::string(link.Archive) + ".ZOQ")) << r.Out;
+          EXPECT_EQ(ReadFileBytes(P("victim/ARC.ZOQ")), old);
+        }
+        EXPECT_TRUE(fs::is_symlink(P(link.Link)));
+        EXPECT_FALSE(fs::exists(P("victim/ARC.$$$")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(P("pub/backup.$$$"))));
+        fs::remove(P(link.Link));
+        fs::remove(P("victim/ARC.ZOQ"));
+      }
+    }
+  }
+}
+
+// The line about an emptied archive names the file that goes, not the link
+// to it, which stays.
+TEST_F(LinkedArchive, AnEmptiedArchiveIsNamedWhereItLay) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  fs::create_directory(P("real"));
+  fs::rename(P("ARC.ZOQ"), P("real/ARC.ZOQ"));
+  fs::create_symlink("real/ARC.ZOQ", P("link.ZOQ"));
+  const RunResult r = RunZoq({"d", "link", "a.txt"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  const std::string removed = fs::canonical(P("real")).string() + "/ARC.ZOQ";
+  EXPECT_TRUE(r.Out.ends_with("  1 file(s)\nDeleting empty archive " + removed)) << r.Out;
+  EXPECT_FALSE(fs::exists(P("real/ARC.ZOQ")));
+  EXPECT_TRUE(fs::is_symlink(P("link.ZOQ")));
+}
+
+// The file a link names is replaced where it lies, also in a directory whose
+// name holds a '\' (part of the name, never a separator there).
+TEST_F(LinkedArchive, ALinkIntoADirectoryWithABackslashReplacesTheFileThere) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  fs::create_directories(P("back\\slash"));
+  fs::create_directories(P("back/slash"));
+  fs::rename(P("ARC.ZOQ"), P("back\\slash/ARC.ZOQ"));
+  fs::create_symlink("back\\slash/ARC.ZOQ", P("link.ZOQ"));
+  const RunResult r = RunZoq({"a", "link", "-m0", "b.txt"}, dir.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  EXPECT_EQ(NamesIn(P("back\\slash/ARC.ZOQ")), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(fs::is_empty(P("back/slash")));
+  EXPECT_FALSE(fs::exists(P("back\\slash/ARC.$$$")));
 }
 
 // The new archive keeps the old one's owner, group and permission bits (this

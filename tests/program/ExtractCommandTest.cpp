@@ -8,6 +8,7 @@
 // so with its exit code.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -287,6 +288,39 @@ TEST(PercentNames, ArePrintedVerbatimInEveryLine) {
             Banner() + "Updating archive: ARC.ZOQ\n" + ReportLine("Deleting %d\\%s.txt") + "  Ok\n" + "  1 file(s)");
 }
 
+// ------------------------------------------ names with pattern characters
+
+// A stored '*' or '?' is a plain character: the question comes only when a
+// file has exactly the name, never because another file matches it as a
+// pattern.
+TEST(PatternNames, AreAskedAboutOnlyWhenTheExactNameIsTaken) {
+  const struct {
+    const char* Item;
+    std::vector<std::string> Existing;  // with the contents "old"
+    bool Asked;
+  } cases[] = {
+      {"*", {"a.txt"}, false}, {"?.txt", {"b.txt"}, false},         {"*.*", {"c.doc"}, false},
+      {"*", {"*"}, true},      {"?.txt", {"?.txt", "b.txt"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Item) + (c.Asked ? ", taken" : ", not taken"));
+    TempDir dir;
+    WriteSampleArchive(dir.Path() / "ARC.ZOQ", {{c.Item, "new"}});
+    for (const std::string& name : c.Existing) WriteFileBytes(dir.Path() / name, "old");
+    const RunResult r = RunZoq({"x", "ARC"}, dir.Path(), "y\n");
+    std::string question;
+    if (c.Asked) question.append("\n").append(c.Item).append(kOverwrite);
+    EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + question +
+                         ItemLine("Extracting " + std::string(c.Item), 3) + Totals(1, 3, 3));
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(ReadFileBytes(dir.Path() / c.Item), "new");
+    for (const std::string& name : c.Existing) {
+      if (name == c.Item) continue;
+      EXPECT_EQ(ReadFileBytes(dir.Path() / name), "old") << name;
+    }
+  }
+}
+
 }  // namespace answers
 
 // What an item that fails to extract leaves on disk.
@@ -522,6 +556,36 @@ TEST(GoodItem, ReplacesTheOldFileWithTheItemsTimesAndAttributes) {
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
 }
 
+// The new file of an item replaces an old file only once its data is on the
+// disk: a sync comes right before that rename. A new name needs no wait, so
+// the rename of an item no file had before follows its writes directly.
+TEST(GoodItem, IsSyncedBeforeItReplacesAnOldFileOnly) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    TempDir root;
+    const fs::path dir = root.Path();
+    WriteSampleArchive(dir / "ARC.ZOQ", {{"old.txt", "replaces a file"}, {"new.txt", "takes a free name"}});
+    WriteFileBytes(dir / "old.txt", kOld);
+    setenv("ZOQ32_THREADS", threads, 1);
+    const TracedRunResult r = RunTraced(Zoq32Binary(), {"x", "ARC", "-y"}, dir, {});
+    unsetenv("ZOQ32_THREADS");
+    ASSERT_EQ(r.ExitCode, 0) << r.Out;
+    EXPECT_EQ(ReadFileBytes(dir / "old.txt"), "replaces a file");
+    const std::vector<std::string>& calls = r.ChangeCalls;
+    const auto rename = [&](const std::string& name) {
+      return std::find(calls.begin(), calls.end(), "rename " + name) - calls.begin();
+    };
+    const std::ptrdiff_t replacing = rename("old.txt");
+    const std::ptrdiff_t taking = rename("new.txt");
+    ASSERT_LT(replacing, static_cast<std::ptrdiff_t>(calls.size()));
+    ASSERT_LT(taking, static_cast<std::ptrdiff_t>(calls.size()));
+    ASSERT_GT(replacing, 0);
+    EXPECT_EQ(calls[static_cast<std::size_t>(replacing - 1)], "sync");
+    EXPECT_EQ(calls[static_cast<std::size_t>(taking - 1)], "write");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sync"), 1);
+  }
+}
+
 // Killed before each change it makes (as an interrupt would stop it): the
 // user's file is at every point either the old one or the complete new one,
 // and never anything in between. (Until the run removes its temporary file
@@ -569,7 +633,7 @@ TEST(KilledExtract, TheOldFileIsWholeAtEveryPoint) {
 // An interrupt while the item's new file exists (decoded, not yet in place)
 // removes it and ends the run with the signal; the old file stays whole.
 TEST(InterruptedExtract, RemovesTheNewFileAndKeepsTheOldOne) {
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
   for (const int signal : kSignals) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     TempDir dir;
@@ -583,6 +647,150 @@ TEST(InterruptedExtract, RemovesTheNewFileAndKeepsTheOldOne) {
     EXPECT_EQ(done.Signal, signal) << done.Out;
     EXPECT_EQ(ReadFileBytes(dir.Path() / "a.txt"), kOld);
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"ARC.ZOQ", "a.txt"}));
+  }
+}
+
+// ------------------------------------------------ names too long
+
+// A stored name of `length` bytes in levels of at most `level` bytes (each
+// level its own letter), '\' between them.
+std::string NameOfLength(std::size_t length, std::size_t level) {
+  std::string name;
+  for (char letter = 'a'; name.size() < length; letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1)) {
+    if (!name.empty()) name += '\\';
+    name.append(std::min(level, length - name.size()), letter);
+  }
+  // A separator at the very end gets the last letter before it as its level.
+  if (name.back() == '\\') std::swap(name[name.size() - 2], name.back());
+  return name;
+}
+
+// The bytes of a file below `dir` by a relative path longer than the system
+// takes in one call: each level is opened from the one above.
+std::string ReadDeepFile(const fs::path& dir, const std::string& relative) {
+  int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 0;
+  for (std::size_t slash; at >= 0 && (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+    const int next = openat(at, relative.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    at = next;
+  }
+  if (at < 0) return "(no such directory)";
+  const int fd = openat(at, relative.substr(start).c_str(), O_RDONLY | O_CLOEXEC);
+  close(at);
+  if (fd < 0) return "(no such file)";
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return bytes;
+}
+
+// "a\a\...": `levels` levels.
+std::string Levels(std::size_t levels) {
+  std::string name = "a";
+  for (std::size_t i = 1; i < levels; ++i) name += "\\a";
+  return name;
+}
+
+struct LongNameCase {
+  const char* Label;
+  std::string Name;
+  std::vector<std::string> Switches;  // -o, or "e" for the command
+  bool Skipped;
+};
+
+std::ostream& operator<<(std::ostream& out, const LongNameCase& c) { return out << c.Label; }
+
+class LongNames : public ::testing::TestWithParam<LongNameCase> {};
+
+// An output path beyond PATH_MAX bytes, of more than 255 levels, or with a
+// level of more than 255 bytes is skipped before any directory is made, and
+// the run goes on; below the limits every level is made and shown as ever.
+TEST_P(LongNames, AreSkippedBeforeAnythingIsMadeAndTheRunGoesOn) {
+  const LongNameCase& c = GetParam();
+  TempDir root;
+  const fs::path dir = root.Path();
+  WriteSampleArchive(dir / "ARC.ZOQ", {{c.Name, "deep"}, {"ok.txt", "ok"}});
+  const bool names = !c.Switches.empty() && c.Switches[0] == "e";
+  std::vector<std::string> args = {names ? "e" : "x", "ARC"};
+  if (!names) args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+  const std::string prefix = !names && !c.Switches.empty() ? c.Switches[0].substr(2) + "\\" : "";
+  const RunResult r = RunZoq(args, dir);
+
+  // The output directory is made for the first item that is not skipped.
+  const std::string makeOut = prefix.empty() ? "" : "Creating " + prefix.substr(0, prefix.size() - 1) + "\n";
+  std::string expected = Banner() + "Processing archive: ARC.ZOQ\n";
+  const std::string output = prefix + (names ? std::string(GetFileNamePart(c.Name)) : c.Name);
+  if (c.Skipped) {
+    expected += "Skipping " + c.Name + ": name too long\n" + makeOut;
+  } else {
+    expected += makeOut;
+    for (std::size_t i = prefix.size(); i < output.size(); ++i)
+      if (output[i] == '\\') expected += "Creating " + output.substr(0, i) + "\n";
+    expected += ItemLine("Extracting " + output, 4);
+  }
+  expected +=
+      ItemLine("Extracting " + prefix + "ok.txt", 2) + Totals(c.Skipped ? 1 : 2, c.Skipped ? 2 : 6, c.Skipped ? 2 : 6);
+  EXPECT_EQ(r.Out.size(), expected.size());
+  EXPECT_TRUE(r.Out == expected) << r.Out.substr(0, 2000);
+  EXPECT_EQ(r.ExitCode, c.Skipped ? 1 : 0);
+
+  std::string path = output;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (c.Skipped) {
+    // Nothing of the item: no directory, no file, no temporary file.
+    const bool inOut = !prefix.empty();
+    const std::set<std::string> wanted =
+        inOut ? std::set<std::string>{"ok.txt"} : std::set<std::string>{"ARC.ZOQ", "ok.txt"};
+    EXPECT_EQ(Entries(inOut ? dir / "OUT" : dir), wanted);
+  } else {
+    EXPECT_EQ(ReadDeepFile(dir, path), "deep");
+  }
+}
+
+const LongNameCase kLongNameCases[] = {
+    // 60 KB of name in 30,000 levels: one line, nothing made.
+    {"ThirtyThousandLevels", Levels(30000) + "\\f.txt", {}, true},
+    {"PathMaxLess1", NameOfLength(4095, 255), {}, false},
+    {"PathMax", NameOfLength(4096, 255), {}, true},
+    // The output directory is part of the output path.
+    {"WithOutputDirectory", NameOfLength(4091, 255), {"-oOUT"}, false},
+    {"WithOutputDirectoryAtPathMax", NameOfLength(4092, 255), {"-oOUT"}, true},
+    {"Levels255", Levels(255), {}, false},
+    {"Levels256", Levels(256), {}, true},
+    {"OutputDirectoryAddsALevel", Levels(255), {"-oOUT"}, true},
+    {"LevelOf255Bytes", std::string(255, 'd') + "\\" + std::string(255, 'f'), {}, false},
+    {"DirectoryOf256Bytes", std::string(256, 'd') + "\\f.txt", {}, true},
+    {"FileNameOf256Bytes", "d\\" + std::string(256, 'f'), {}, true},
+    // "e" uses the last level only.
+    {"NamePartOfThirtyThousandLevels", Levels(30000) + "\\f.txt", {"e"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LongNames, ::testing::ValuesIn(kLongNameCases),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// ------------------------------------------------ names Windows has no file for
+
+// Device names, trailing dots and spaces and the characters Windows refuses
+// are plain names here: extracted like any other (the Windows build skips
+// them).
+TEST(WindowsOnlyNames, AreExtractedHere) {
+  const std::vector<std::string> names = {"CON", "aux.c", "Com1.txt", "a.", "b ", "nul\\in.txt", "lpt1 .x\\f<|>.txt"};
+  TempDir root;
+  std::vector<SampleItem> items;
+  for (const std::string& name : names) items.push_back({name, "1"});
+  WriteSampleArchive(root.Path() / "ARC.ZOQ", items);
+  const RunResult r = RunZoq({"x", "ARC"}, root.Path());
+  EXPECT_EQ(r.Out, Banner() + "Processing archive: ARC.ZOQ\n" + ItemLine("Extracting CON", 1) +
+                       ItemLine("Extracting aux.c", 1) + ItemLine("Extracting Com1.txt", 1) +
+                       ItemLine("Extracting a.", 1) + ItemLine("Extracting b ", 1) + "Creating nul\n" +
+                       ItemLine("Extracting nul\\in.txt", 1) + "Creating lpt1 .x\n" +
+                       ItemLine("Extracting lpt1 .x\\f<|>.txt", 1) + Totals(7, 7, 7));
+  EXPECT_EQ(r.ExitCode, 0);
+  for (std::string name : names) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(ReadFileBytes(root.Path() / name), "1") << name;
   }
 }
 
@@ -754,6 +962,77 @@ TEST(ControlBytes, NeverReachTheConsole) {
   const RunResult blocked = RunZoq({"x", "ARC", "-y", "T*.TXT"}, work);
   EXPECT_TRUE(Contains(blocked.Out, "\nError:\nCan not open " + shown)) << blocked.Out;
   EXPECT_TRUE(onlyOwnControls(blocked.Out)) << blocked.Out;
+}
+
+// The C1 controls and the bidirectional embeddings, overrides and isolates
+// show as '?' too, as lone bytes and in UTF-8, also in a directory level; the
+// list's name column is as wide as what it shows. Other UTF-8 and the high
+// bytes of 8-bit code pages print as they are.
+TEST(ControlBytes, C1AndBidirectionalControlsShowAsQuestionMarks) {
+  const struct {
+    std::string Stored;
+    std::string Shown;
+    std::string ShownBase;  // in the list's name column
+  } items[] = {
+      {"c1-\x9b"
+       "31m.txt",
+       "c1-?31m.txt", "c1-?31m.txt"},
+      {"u-\xc2\x9b"
+       "31m.txt",
+       "u-?31m.txt", "u-?31m.txt"},
+      {"rlo-\xe2\x80\xae"
+       "fdp.exe",
+       "rlo-?fdp.exe", "rlo-?fdp.exe"},
+      {"dir\xe2\x81\xa6\\in.txt", "dir?\\in.txt", "in.txt"},
+      {"gr\xc3\xbc\xc3\x9f"
+       "e.txt",
+       "gr\xc3\xbc\xc3\x9f"
+       "e.txt",
+       "gr\xc3\xbc\xc3\x9f"
+       "e.txt"},
+      {"oem-\xa0\xe1.txt", "oem-\xa0\xe1.txt", "oem-\xa0\xe1.txt"},
+      {"..\\\xc2\x85", "..\\?", "?"},
+  };
+  TempDir root;
+  const fs::path work = root.Path();
+  std::vector<SampleItem> stored;
+  for (const auto& item : items) stored.push_back({item.Stored, "1"});
+  WriteSampleArchive(work / "ARC.ZOQ", stored);
+  WriteFileBytes(work / items[2].Stored, "old");
+
+  const std::string row = "         1          1  100%" + std::string(17, ' ') + " ....A  0\n";
+  std::string list = Banner() +
+                     "Filename       Original Compressed Ratio Modified         Attr  GM\n"
+                     "------------ ---------- ---------- ----- ---------------- ----- --\n";
+  std::string test = Banner() + "Processing archive: ARC.ZOQ\n";
+  std::string extract = test;
+  for (const auto& item : items) {
+    list += item.ShownBase + std::string(13 - item.ShownBase.size(), ' ') + row;
+    test += ItemLine("Testing " + item.Shown, 1);
+  }
+  list += "------------ ---------- ---------- -----\n     7 files          7          7  100%\n";
+  test += Totals(7, 7, 7);
+  extract += ItemLine("Extracting " + items[0].Shown, 1) + ItemLine("Extracting " + items[1].Shown, 1) + "\n" +
+             items[2].Shown + kOverwrite + ItemLine("Extracting " + items[2].Shown, 1) + "Creating dir?\n" +
+             ItemLine("Extracting " + items[3].Shown, 1) + ItemLine("Extracting " + items[4].Shown, 1) +
+             ItemLine("Extracting " + items[5].Shown, 1) + "Skipping " + items[6].Shown +
+             ": not a safe relative path\n" + Totals(6, 6, 6);
+
+  const RunResult l = RunZoq({"l", "ARC"}, work);
+  EXPECT_EQ(l.Out, list);
+  EXPECT_EQ(l.ExitCode, 0);
+  const RunResult t = RunZoq({"t", "ARC"}, work);
+  EXPECT_EQ(t.Out, test);
+  EXPECT_EQ(t.ExitCode, 0);
+  const RunResult x = RunZoq({"x", "ARC"}, work, "y\n");
+  EXPECT_EQ(x.Out, extract);
+  EXPECT_EQ(x.ExitCode, 1);
+  // The files keep the real bytes of their names.
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::string name = items[i].Stored;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(ReadFileBytes(work / name), "1") << items[i].Shown;
+  }
 }
 
 // ------------------------------------------------ the exit code of a run that left items out

@@ -1,5 +1,6 @@
 // A run that does not put its temporary archive in place removes it: after
-// an error of any kind, and when SIGINT, SIGTERM, SIGHUP or SIGQUIT ends it.
+// an error of any kind, and when SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE
+// ends it.
 // The old archive is untouched either way.
 #include <signal.h>
 
@@ -22,7 +23,8 @@ struct SignalCase {
   int Signal;
 };
 
-constexpr SignalCase kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+constexpr SignalCase kSignals[] = {
+    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}, {"SIGPIPE", SIGPIPE}};
 
 // The run waits at "replace": its temporary archive is complete, the old
 // archive still in place.

@@ -239,6 +239,19 @@ def build_samples(zoq32):
     s["original-larger-m2"] = set_field(m2, items(m2)[0][0], 50, "<I", 9500)
     s["host-os-9"] = set_field(base, p, 45, "<B", 9)
 
+    # Damage in the middle of a longer archive: the second of five items has
+    # a damaged header (Attributes changed, CRC kept) and the fourth a changed
+    # packed byte. The program stops at the second; a reader that searches
+    # past a damaged header finds the other four, the fourth with a CRC error.
+    five = make_archive(zoq32, {"one.txt": text_bytes(20, 3000), "two.txt": text_bytes(21, 2500),
+                                "three.txt": text_bytes(22, 4000), "four.txt": text_bytes(23, 3500),
+                                "five.txt": text_bytes(24, 2000)}, [])
+    parts = items(five)
+    img = bytearray(five)
+    img[parts[1][0] + 13] ^= 0x01
+    img[parts[3][3] + parts[3][4] // 2] ^= 0x5A
+    s["damaged-middle"] = bytes(img)
+
     # Names that must never become paths outside the extraction directory.
     unsafe = {
         "name-dotdot": b"..\\x",
@@ -252,6 +265,19 @@ def build_samples(zoq32):
     }
     for key, new_name in unsafe.items():
         s[key] = rename_item(base, 0, new_name)
+
+    # Names that hold controls as UTF-8 (a C1 control, a bidirectional
+    # override, a pair of isolates) beside names whose high bytes are letters
+    # (UTF-8, and the bytes of an 8-bit code page), each behind a '..' so that
+    # "x" extracts none of them on any system; the last item is plain.
+    shown = {0: b"..\\c1-\xc2\x9b31m.txt", 1: b"..\\rlo-\xe2\x80\xaefdp.exe",
+             2: b"..\\lri-\xe2\x81\xa6x\xe2\x81\xa9.txt", 3: b"..\\gr\xc3\xbc\xc3\x9fe.txt",
+             4: b"..\\oem-\xa0\xe1.txt"}
+    controls = make_archive(zoq32, {"n%d.txt" % i: b"%d\n" % i for i in range(5)} | {"plain.txt": b"plain\n"},
+                            ["-m0"])
+    for index, new_name in shown.items():
+        controls = rename_item(controls, index, new_name)
+    s["name-controls"] = controls
     return s
 
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,11 +25,16 @@ void Nap() {
 }  // namespace
 
 PausedRun::PausedRun(const std::vector<std::string>& args, const std::filesystem::path& workDir,
-                     const std::string& point)
+                     const std::string& point, const PausedRunOptions& options)
     : Point(point) {
-  const std::string binary = Zoq32Binary();
+  const std::string binary = Zoq32TestHooksBinary();
   const std::string out = Marker(".out").string();
   const std::string markers = Markers.Path().string();
+  // Another user's run makes and removes its markers here too.
+  if (options.User != nullptr) std::filesystem::permissions(Markers.Path(), std::filesystem::perms::all);
+  std::vector<std::string> command = options.Wrapper;
+  command.push_back(binary);
+  command.insert(command.end(), args.begin(), args.end());
   Pid = fork();
   if (Pid < 0) throw std::runtime_error("fork failed");
   if (Pid == 0) {
@@ -44,11 +50,12 @@ PausedRun::PausedRun(const std::vector<std::string>& args, const std::filesystem
     setenv("TZ", "UTC", 1);
     setenv("ZOQ32_TEST_PAUSE_AT", point.c_str(), 1);
     setenv("ZOQ32_TEST_PAUSE_DIR", markers.c_str(), 1);
+    if (options.Umask >= 0) umask(static_cast<mode_t>(options.Umask));
+    if (options.User != nullptr && !BecomeUser(*options.User)) _exit(125);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(command.front().c_str(), argv.data());
     _exit(127);
   }
 }

@@ -1,4 +1,4 @@
-// Runs the real zoq32 binary held at one of its named pause points
+// Runs the test build of zoq32 held at one of its named pause points
 // (ZOQ32_TEST_PAUSE_AT, platform/TestPause.h), so that a test acts exactly
 // while the run waits there: starts a second run, plants a link, sends a
 // signal. The markers live in a directory of their own, outside the run's
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RunBinary.h"
 #include "support/TempDir.h"
 
 struct PausedRunResult {
@@ -19,11 +20,19 @@ struct PausedRunResult {
   int Signal = 0;     // the signal that ended the run, 0 when it exited
 };
 
+// How a paused run is started beyond its arguments.
+struct PausedRunOptions {
+  const OtherUser* User = nullptr;   // run as this user (the tests run as root)
+  std::vector<std::string> Wrapper;  // a program the binary runs under ("strace", ...)
+  int Umask = -1;                    // the run's umask; -1 keeps the tests' own
+};
+
 class PausedRun {
  public:
   // Starts `args` in `workDir`, to be held at `point`; standard input is
   // empty. The run ends (killed) with the object if Finish was not called.
-  PausedRun(const std::vector<std::string>& args, const std::filesystem::path& workDir, const std::string& point);
+  PausedRun(const std::vector<std::string>& args, const std::filesystem::path& workDir, const std::string& point,
+            const PausedRunOptions& options = {});
   ~PausedRun();
   PausedRun(const PausedRun&) = delete;
   PausedRun& operator=(const PausedRun&) = delete;

@@ -1,6 +1,7 @@
 #include "support/RunBinary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,8 +17,17 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
+bool BecomeUser(const OtherUser& user) {
+  return setgroups(0, nullptr) == 0 && setgid(user.Gid) == 0 && setuid(user.Uid) == 0;
+}
+
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                      const std::filesystem::path& workDir, std::string_view input) {
+  return RunProgramAs(nullptr, binary, args, workDir, input);
+}
+
+RunResult RunProgramAs(const OtherUser* user, const std::string& binary, const std::vector<std::string>& args,
+                       const std::filesystem::path& workDir, std::string_view input) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   signal(SIGPIPE, SIG_IGN);
@@ -28,6 +38,7 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (user != nullptr && !BecomeUser(*user)) _exit(125);
     if (chdir(workDir.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -99,6 +110,19 @@ const std::string& Zoq32Binary() {
     return std::string(ZOQ32_BINARY);
 #else
     return std::string("zoq32");
+#endif
+  }();
+  return binary;
+}
+
+const std::string& Zoq32TestHooksBinary() {
+  static const std::string binary = [] {
+    const char* env = std::getenv("ZOQ32_TESTHOOKS_BINARY");
+    if (env != nullptr && *env != '\0') return std::string(env);
+#ifdef ZOQ32_TESTHOOKS_BINARY
+    return std::string(ZOQ32_TESTHOOKS_BINARY);
+#else
+    return std::string("zoq32_testhooks");
 #endif
   }();
   return binary;

@@ -56,14 +56,36 @@ Call Classify(const __ptrace_syscall_info& info) {
     return a[0] > 2 ? Call::Change : Call::Other;
   if (nr == SYS_openat) return (a[2] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
   if (nr == SYS_ftruncate || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_unlinkat || nr == SYS_mkdirat ||
-      nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_truncate)
+      nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_truncate || nr == SYS_linkat)
     return Call::Change;
 #ifdef SYS_rename
-  if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_mkdir || nr == SYS_rmdir || nr == SYS_creat)
+  if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_mkdir || nr == SYS_rmdir || nr == SYS_creat || nr == SYS_link)
     return Call::Change;
   if (nr == SYS_open) return (a[1] & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 ? Call::Change : Call::Open;
 #endif
   return Call::Other;
+}
+
+// How ChangeCalls names a change.
+std::string DescribeChange(pid_t tid, const __ptrace_syscall_info& info) {
+  const auto nr = static_cast<long>(info.entry.nr);
+  const auto* a = info.entry.args;
+  if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev) return "write";
+  if (nr == SYS_openat) return "open";
+  if (nr == SYS_fsync || nr == SYS_fdatasync) return "sync";
+  if (nr == SYS_renameat || nr == SYS_renameat2) return "rename " + ReadTraceeString(tid, a[3]);
+  if (nr == SYS_linkat) return "link " + ReadTraceeString(tid, a[3]);
+  if (nr == SYS_unlinkat) return "remove";
+  if (nr == SYS_mkdirat) return "mkdir";
+  if (nr == SYS_ftruncate || nr == SYS_truncate) return "truncate";
+#ifdef SYS_rename
+  if (nr == SYS_rename) return "rename " + ReadTraceeString(tid, a[1]);
+  if (nr == SYS_link) return "link " + ReadTraceeString(tid, a[1]);
+  if (nr == SYS_unlink || nr == SYS_rmdir) return "remove";
+  if (nr == SYS_mkdir) return "mkdir";
+  if (nr == SYS_open || nr == SYS_creat) return "open";
+#endif
+  return "other";
 }
 
 // A write to a pipe or socket changes no file: the sanitizers' runtimes probe
@@ -84,56 +106,25 @@ unsigned long long OpenPathArgument(const __ptrace_syscall_info& info) {
   return static_cast<long>(info.entry.nr) == SYS_openat ? info.entry.args[1] : info.entry.args[0];
 }
 
-}  // namespace
-
-TracedRunResult RunTraced(const std::string& binary, const std::vector<std::string>& args,
-                          const std::filesystem::path& workDir, const TracedRunOptions& options) {
-  ScratchFile input(options.Input);
-  // Standard output goes to a pipe, not a file, so that a file size limit
-  // does not cut it; it is drained at every stop.
-  int outPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  fcntl(outPipe[0], F_SETPIPE_SZ, 1 << 20);
-  fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+// Follows the traced process `pid` (stopped by its own SIGSTOP) and every
+// thread it starts until it ends; counts the changes from the start when
+// `fromStart`, else from its exec. Standard output is drained from `outRead`
+// (-1 for none) at every stop.
+TracedRunResult Trace(pid_t pid, int outRead, bool fromStart, const TracedRunOptions& options) {
   TracedRunResult result;
   const auto drain = [&] {
+    if (outRead < 0) return;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(outPipe[0], buffer, sizeof buffer)) > 0) result.Out.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(outRead, buffer, sizeof buffer)) > 0) result.Out.append(buffer, static_cast<std::size_t>(n));
   };
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(input.Fd, 0);
-    dup2(outPipe[1], 1);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    if (options.FileSizeLimit != 0) {
-      const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("TZ", "UTC", 1);
-    // LeakSanitizer cannot run under a tracer (sanitizer builds).
-    const char* asan = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-
-  close(outPipe[1]);
   int status = 0;
   waitpid(pid, &status, 0);  // the SIGSTOP before exec
   // Every thread of the program is traced (a worker thread opens the files
   // it codes), each stopping at its own system calls.
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
          reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE));
-  bool execed = false;
+  bool execed = fromStart;
   std::set<pid_t> started{pid};  // threads past their first stop
   pid_t resume = pid;            // the stopped thread to let go on; 0 for none
   int deliver = 0;
@@ -172,6 +163,7 @@ TracedRunResult RunTraced(const std::string& binary, const std::vector<std::stri
       case Call::Change:
         if (WritesToPipe(tid, info)) break;
         ++result.Changes;
+        result.ChangeCalls.push_back(DescribeChange(tid, info));
         if (options.BeforeChange && options.BeforeChange(result.Changes)) {
           kill(pid, SIGKILL);
           // Every thread is reaped; the program's own end comes last.
@@ -179,7 +171,8 @@ TracedRunResult RunTraced(const std::string& binary, const std::vector<std::stri
             if (t == pid && (WIFSIGNALED(status) || WIFEXITED(status))) break;
           }
           result.Killed = true;
-          goto done;
+          drain();
+          return result;
         }
         break;
       case Call::Open:
@@ -189,8 +182,64 @@ TracedRunResult RunTraced(const std::string& binary, const std::vector<std::stri
         break;
     }
   }
-done:
   drain();
+  return result;
+}
+
+}  // namespace
+
+TracedRunResult RunTraced(const std::string& binary, const std::vector<std::string>& args,
+                          const std::filesystem::path& workDir, const TracedRunOptions& options) {
+  ScratchFile input(options.Input);
+  // Standard output goes to a pipe, not a file, so that a file size limit
+  // does not cut it; it is drained at every stop.
+  int outPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  fcntl(outPipe[0], F_SETPIPE_SZ, 1 << 20);
+  fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(input.Fd, 0);
+    dup2(outPipe[1], 1);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    if (options.FileSizeLimit != 0) {
+      const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("TZ", "UTC", 1);
+    // LeakSanitizer cannot run under a tracer (sanitizer builds).
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  TracedRunResult result = Trace(pid, outPipe[0], false, options);
   close(outPipe[0]);
   return result;
+}
+
+TracedRunResult RunTracedCall(const std::function<int()>& call, const TracedRunOptions& options) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (options.FileSizeLimit != 0) {
+      const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);
+    // No exit handlers, no flushing of the test's own streams: only the call.
+    _exit(call());
+  }
+  return Trace(pid, -1, true, options);
 }

@@ -210,10 +210,27 @@ void ProbeFunctions() {
     Say("held file gone", FileExists("GONE.TXT"));
   }
 
+  {
+    // A file made new is held from the start, and its name is its own; a
+    // file is removed as left over only once nobody holds it.
+    File made;
+    Say("CreateNew", made.CreateNew("NEW.$$$"));
+    Say("IsNamed of its name", made.IsNamed("NEW.$$$"));
+    Say("IsNamed of another file", made.IsNamed("DATA.BIN"));
+    Say("RemoveUnheldFile of a held file", RemoveUnheldFile("NEW.$$$"));
+    made.Close();
+    Say("RemoveUnheldFile of a file nobody holds", RemoveUnheldFile("NEW.$$$"));
+    Say("left-over file gone", FileExists("NEW.$$$"));
+  }
+
   WriteWhole("PERM.TXT", "p");
   SetAttributes("A.TXT", kAttributeReadOnly);
   held.Close();
-  Say("CopyFilePermissions", CopyFilePermissions("A.TXT", "PERM.TXT"));
+  {
+    File perm;
+    perm.OpenWrite("PERM.TXT");
+    Say("TakePermissionsOf", perm.TakePermissionsOf("A.TXT"));
+  }
   std::vector<DirectoryEntry> entries;
   ListDirectory("", entries);
   const DirectoryEntry* perm = FindEntry(entries, "PERM.TXT");

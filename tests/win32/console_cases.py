@@ -18,6 +18,13 @@ Two tables:
    other arguments that must give the same result: '/' starts a switch only
    on Windows, and only Windows upper-cases the archive name.
 
+3. The Windows build alone, where it must differ from the POSIX one: item
+   names that Windows has no file for (devices, a trailing dot or space, the
+   characters no name may hold) are skipped, where the POSIX build extracts
+   them; the bytes 0x80-0x9F of a name are letters of the OEM code page and
+   print as they are. Each row names the exact output, the exit code and the
+   files left.
+
 And one check of names outside ASCII, the one place where the two builds
 store different bytes (run_oem_names).
 
@@ -30,6 +37,7 @@ import concurrent.futures
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import zlib
@@ -391,6 +399,97 @@ def run_case(runner, case, archives):
     return problems
 
 
+# --- table 3: the Windows build alone --------------------------------------
+
+FIXED_FILETIME = (FIXED_TIME + 11644473600) * 10_000_000
+
+
+def stored_archive(items):
+    """An archive of stored items ({name bytes: data bytes}, in order), each
+    with the fixed time and the archive attribute."""
+    out = bytearray(b"ZOQ\xc6\xd2\xc1\x00\x00")
+    for name, data in items.items():
+        rest = (struct.pack("<HHBHHI", 0, 56 + len(name), 0, 0, 3, 0x20) +
+                struct.pack("<QQQ", FIXED_FILETIME, FIXED_FILETIME, FIXED_FILETIME) +
+                struct.pack("<IBIIH", zlib.crc32(data), 2, len(data), len(data), len(name)) + name)
+        out += struct.pack("<I", zlib.crc32(rest)) + rest + data
+    return bytes(out)
+
+
+def report_line(text):
+    text += b"  "
+    return text + b" " * ((75 - len(text) % 75) % 75)
+
+
+def item_line(text, size):
+    """The line of a small stored item that x or t handled."""
+    progress = b"100%\b\b\b\b" if size else b""
+    return report_line(text) + b"\b" * 22 + b"%10d %10d " % (size, size) + progress + b"  Ok\n"
+
+
+def totals(count, original, packed):
+    ratio = 100 if original == packed else packed * 100 // original
+    return (b"-" * 79 + b"\n" + report_line(b"  %d file(s)" % count) + b"\b" * 22 +
+            b"%10d %10d %3d%%\n" % (original, packed, ratio))
+
+
+# Names that are no file of their own on Windows, one of each kind, in a
+# directory level too, and a plain one after them.
+UNNAMEABLE = {
+    b"CON": b"1", b"aux.c": b"2", b"Com1.txt": b"3", b"lpt\xfd.txt": b"4", b"CONIN$": b"5",
+    b"nul .log": b"6", b"nul\\in.txt": b"7", b"dot.": b"8", b"space ": b"9", b"dir.\\in.txt": b"10",
+    b"a<b>.txt": b"11", b"ok.txt": b"12",
+}
+UNNAMEABLE_REASONS = {
+    b"CON": b"names a device", b"aux.c": b"names a device", b"Com1.txt": b"names a device",
+    b"lpt\xfd.txt": b"names a device", b"CONIN$": b"names a device", b"nul .log": b"names a device",
+    b"nul\\in.txt": b"names a device", b"dot.": b"ends in a dot or a space",
+    b"space ": b"ends in a dot or a space", b"dir.\\in.txt": b"ends in a dot or a space",
+    b"a<b>.txt": b"holds a character no file name may hold",
+}
+# 0x82 is a letter in code page 437; the UTF-8 of a C1 control is still one.
+OEM_LETTERS = {b"caf\x82.txt": b"cafe", b"\xc2\x9b" + b"31m.txt": b"csi"}
+
+
+def windows_cases():
+    """(name, archive items, arguments, stdin, output after the archive line,
+    exit code, the files left beside the archive)."""
+    skipped = b"".join(b"Skipping " + name + b": " + reason + b"\n"
+                       for name, reason in UNNAMEABLE_REASONS.items())
+    # 240 letters below the work directory: more than MAX_PATH in full.
+    deep = b"d\\" + b"n" * 240
+    return [
+        ("SkipsNamesWindowsHasNoFileFor", UNNAMEABLE, ["x", "ARC"], b"",
+         skipped + item_line(b"Extracting ok.txt", 2) + totals(1, 2, 2), 1, ["ok.txt"]),
+        ("SkipsNamesBeyondMaxPath", {deep: b"deep", b"ok.txt": b"ok"}, ["x", "ARC"], b"",
+         b"Skipping " + deep + b": name too long\n" + item_line(b"Extracting ok.txt", 2) + totals(1, 2, 2), 1,
+         ["ok.txt"]),
+        ("ShowsOemLettersAsTheyAre", OEM_LETTERS, ["t", "ARC"], b"",
+         item_line(b"Testing caf\x82.txt", 4) + item_line(b"Testing ?31m.txt", 3) + totals(2, 7, 7), 0, []),
+    ]
+
+
+def run_windows_case(runner, case):
+    name, items, argv, stdin, wanted, code, files = case
+    root = os.path.join(runner.work, "windows-" + name)
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    with open(os.path.join(root, "ARC.ZOQ"), "wb") as f:
+        f.write(stored_archive(items))
+    got_code, out = runner.run("windows", argv, root, stdin)
+    problems = []
+    if got_code != code:
+        problems.append("exit code %s, wanted %s" % (got_code, code))
+    wanted = (b"\nZOQ32 Version 0.03 Beta  Copyright (c) the ZOQ32 developers  1-Aug-1997\n"
+              b"Processing archive: ARC.ZOQ\n" + wanted)
+    if out != wanted:
+        problems.append("output " + difference("got", out, "wanted", wanted))
+    left = sorted(n for n in os.listdir(root) if n != "ARC.ZOQ")
+    if left != sorted(files):
+        problems.append("left %r, wanted %r" % (left, sorted(files)))
+    return problems
+
+
 # --- names outside ASCII --------------------------------------------------
 
 def item_names(path):
@@ -542,6 +641,8 @@ def main():
     jobs.append(("names outside ASCII", run_oem_names, (runner,)))
     for case in command_line_cases() + command_cases():
         jobs.append(("case " + case.name, run_case, (runner, case, archives)))
+    for case in windows_cases():
+        jobs.append(("Windows case " + case[0], run_windows_case, (runner, case)))
 
     failures = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:

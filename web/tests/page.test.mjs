@@ -235,8 +235,6 @@ describe('archives the page cannot use', () => {
   const cases = [
     { what: 'not an archive', file: join(sourceDir, 'README.md'), message: /^“README\.md” is not a \.ZOQ archive\. Nothing was changed\.$/ },
     { what: 'cut in the signature', file: join(samples, 'cut-in-signature.zoq'), message: /is not a \.ZOQ archive/ },
-    { what: 'a damaged header', file: join(samples, 'bad-header-crc.zoq'), message: /is damaged: an item header .*\(Bad archive file header\)/ },
-    { what: 'a damaged name', file: join(samples, 'bad-name.zoq'), message: /\(Bad archive file header\)/ },
   ];
   for (const c of cases) {
     test(c.what, async (t) => {
@@ -248,6 +246,32 @@ describe('archives the page cannot use', () => {
       assert.deepEqual(await tableRows(view), []);
       assert.equal(await view.page.$eval('#test', (b) => b.disabled), true);
       assert.deepEqual(readFileSync(c.file), before);
+    });
+  }
+});
+
+describe('a damaged item header', () => {
+  // The items before it are listed as zoq32 v lists them before its error,
+  // and the page says where the damage starts.
+  const cases = [
+    { what: 'a damaged header CRC', file: 'bad-header-crc.zoq', before: 1 },
+    { what: 'a damaged name', file: 'bad-name.zoq', before: 1 },
+    { what: 'damage in the middle of five items', file: 'damaged-middle.zoq', before: 1 },
+    { what: 'cut in the first header', file: 'cut-in-header.zoq', before: 0 },
+  ];
+  for (const c of cases) {
+    test(c.what, async (t) => {
+      const { view } = await newView(t);
+      const file = join(samples, c.file);
+      const run = zoq(['v', file]);
+      assert.equal(run.status, 4);
+      const listing = verboseRows(run.stdout);
+      assert.equal(listing.totals, null);
+      assert.equal(listing.rows.length, c.before);
+      await openArchive(view, file);
+      assert.deepEqual((await tableRows(view)).map((row) => row.cells.slice(0, 9)), listing.rows);
+      assert.match(await text(view, '#message'), /is damaged from byte \d+ on: .*\(Bad archive file header\)/);
+      assert.equal(await view.page.$eval('#test', (b) => b.disabled), c.before === 0);
     });
   }
 });

@@ -63,7 +63,9 @@ export function verboseRows(stdout) {
   const start = lines.findIndex((line) => line.startsWith('------------ ---------- ---------- ----- ')) + 1;
   const rows = [];
   let i = start;
-  for (; !lines[i].startsWith('------------'); i += 3) {
+  // The rows end at the closing rule, or at the blank line before the error
+  // of a damaged archive (which then has no totals).
+  for (; !lines[i].startsWith('------------') && lines[i] !== ''; i += 3) {
     const row = lines[i + 1];
     const host = lines[i + 2];
     rows.push([
@@ -78,6 +80,7 @@ export function verboseRows(stdout) {
       row.slice(64, 65).trim(),
     ]);
   }
+  if (lines[i] === '') return { rows, totals: null };
   const totals = lines[i + 1];
   return {
     rows,

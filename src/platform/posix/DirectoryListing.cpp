@@ -3,8 +3,10 @@
 // followed once: a link to a regular file is listed as that file (its size,
 // times and identity); a link to a directory, a dangling link, and anything
 // that is neither a regular file nor a directory (pipes, sockets, devices)
-// is marked kAttributeLink, which the walk neither enters nor yields. So is
-// an entry whose name holds a '\', which the program cannot name.
+// is marked kAttributeLink, which the walk neither enters nor yields. A '\'
+// in a name is listed as kNameBackslash (common/PathSeparators.h), so that
+// the walk reaches such a file under its own name and "a" can say why it
+// cannot be stored.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 
 #include "common/AsciiCase.h"
 #include "platform/DirectoryListing.h"
+#include "platform/SystemPath.h"
 #include "platform/posix/PosixSupport.h"
 
 namespace {
@@ -108,9 +111,6 @@ bool ListDirectory(std::string_view directory, std::vector<DirectoryEntry>& entr
     } else if (!S_ISREG(st.Mode) && !S_ISDIR(st.Mode)) {
       skip = true;
     }
-    // A '\' inside a name would read as a separator everywhere else in the
-    // program and name another file; such an entry cannot be walked.
-    if (name.find('\\') != std::string_view::npos) skip = true;
     entry.Attributes = posix::AttributesFromMode(st.Mode);
     if (skip) entry.Attributes |= kAttributeLink;
     entry.Size = st.Size;
@@ -120,6 +120,8 @@ bool ListDirectory(std::string_view directory, std::vector<DirectoryEntry>& entr
     entry.Id = st.Id;
     entries.push_back(std::move(entry));
   }
+  // Sorted by the names the system gives, then spelled as the program names them.
   std::sort(entries.begin(), entries.end(), NameBefore);
+  for (DirectoryEntry& entry : entries) entry.Name = NameOfSystemPath(entry.Name);
   return true;
 }

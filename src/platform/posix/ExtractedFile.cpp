@@ -3,21 +3,20 @@
 // openat(O_CREAT | O_EXCL | O_NOFOLLOW), its times and mode are set through
 // its descriptor, and renameat gives it its name.
 //
-// The temporary name holds a ':', which the extraction's name check refuses
-// in every stored name, so no item can ever be extracted onto it (or meet a
-// file left by a killed run).
+// The temporary name is unguessable and holds a ':' (posix::UnguessableName).
 
 #include "platform/ExtractedFile.h"
 #include "platform/InterruptCleanup.h"
 #include "platform/posix/DescriptorOps.h"
+#include "platform/posix/NewFileNames.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 
@@ -28,28 +27,6 @@ namespace {
 
 constexpr int kCreateAttempts = 16;
 
-// 80 random bits from the kernel in 16 base-32 digits. Should the kernel
-// give none (a very old one), the clock and the process still make a name
-// that O_EXCL keeps from colliding.
-std::string NewTemporaryName() {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
-  std::uint8_t bytes[10] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                              (static_cast<std::uint64_t>(::getpid()) << 48);
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<std::uint8_t>(mix >> (i % 8 * 8));
-  }
-  std::string name = ".zoq32:";
-  for (int group = 0; group < 2; ++group) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 5; ++i) bits = bits << 8 | bytes[group * 5 + i];
-    for (int j = 0; j < 8; ++j, bits >>= 5) name += kDigits[bits & 31];
-  }
-  return name;
-}
-
 bool LockNow(int fd) {
   int rc;
   do {
@@ -58,35 +35,39 @@ bool LockNow(int fd) {
   return rc == 0;
 }
 
-// The existing entry of the name: a directory is refused (no rename could
-// replace it), a regular file is locked as every open of a File locks it,
-// so that a file another run or this one holds (the archive itself) is
-// refused before anything is decoded. A link, or anything that cannot be
-// opened, is simply replaced at the end. -1 and true when there is nothing
-// to lock; false when the name is refused.
-bool LockExisting(int directory, const char* name, int& lock) {
-  lock = -1;
+// The existing entry of the name: a directory is refused before anything is
+// decoded, since no rename could replace it. Anything else (a file, a link)
+// is replaced by the rename at the end and never opened: its data is not
+// written, so a lock another program holds on it is that program's affair
+// and neither stops the extraction nor is waited for.
+bool MayTakeName(int directory, const char* name) {
   struct stat st {};
   if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (S_ISDIR(st.st_mode)) return false;
-  if (!S_ISREG(st.st_mode)) return true;
-  int fd = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-    ::close(fd);
-    return true;  // replaced in between: nothing of ours to guard
-  }
-  if (!LockNow(fd)) {
-    ::close(fd);
-    return false;  // in use
-  }
-  lock = fd;
-  return true;
+  return !S_ISDIR(st.st_mode);
+}
+
+// A rename that replaces an existing file waits for the new file's data:
+// otherwise a crash could leave the name on a file whose data never reached
+// the disk (a file system without rename heuristics may write the rename
+// first), and the user's old file would be gone for an empty one. A new name
+// risks nothing of the user's and goes without the wait. A file system that
+// cannot sync this file (EINVAL) is taken as it is.
+bool SyncBeforeReplacing(int directory, const char* name, int fd) {
+  struct stat st {};
+  if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  int rc;
+  do {
+    rc = ::fdatasync(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno == EINVAL;
 }
 
 }  // namespace
+
+// Extraction itself reaches every level relative to the one above and would
+// need no limit; the limit keeps the output path one that every other
+// program can use whole, and a name of thousands of levels from being made.
+bool FitsPathLimit(std::string_view path) { return path.size() < PATH_MAX; }
 
 bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view name) {
   Discard();
@@ -96,13 +77,12 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
     return false;
   const int dir = ::fcntl(static_cast<int>(directory.NativeHandle()), F_DUPFD_CLOEXEC, 0);
   if (dir < 0) return false;
-  int lock = -1;
-  if (!LockExisting(dir, leaf->c_str(), lock)) {
+  if (!MayTakeName(dir, leaf->c_str())) {
     ::close(dir);
     return false;
   }
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const std::string temporary = NewTemporaryName();
+    const std::string temporary = posix::UnguessableName();
     int fd;
     do {
       fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -113,7 +93,6 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
     }
     Directory = dir;
     Handle = fd;
-    TargetLock = lock;
     Name = *leaf;
     TemporaryName = temporary;
     // From here until Release an interrupt removes the new file; after a
@@ -125,7 +104,6 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
     }
     return true;
   }
-  if (lock >= 0) ::close(lock);
   ::close(dir);
   return false;
 }
@@ -151,7 +129,8 @@ bool ExtractedFile::SetAttributes(std::uint32_t attributes) {
 bool ExtractedFile::CommitReplacing() {
   if (Handle == kNoHandle) return false;
   const int dir = static_cast<int>(Directory);
-  if (::renameat(dir, TemporaryName.c_str(), dir, Name.c_str()) != 0) {
+  if (!SyncBeforeReplacing(dir, Name.c_str(), static_cast<int>(Handle)) ||
+      ::renameat(dir, TemporaryName.c_str(), dir, Name.c_str()) != 0) {
     Discard();
     return false;
   }
@@ -162,19 +141,7 @@ bool ExtractedFile::CommitReplacing() {
 bool ExtractedFile::CommitIfFree() {
   if (Handle == kNoHandle) return false;
   const int dir = static_cast<int>(Directory);
-  // A C library without the no-replace rename goes to the link below.
-  bool moved = false;
-  errno = ENOSYS;
-#ifdef RENAME_NOREPLACE
-  moved = ::renameat2(dir, TemporaryName.c_str(), dir, Name.c_str(), RENAME_NOREPLACE) == 0;
-#endif
-  if (!moved && (errno == EINVAL || errno == ENOSYS)) {
-    // A file system without the no-replace rename: a hard link refuses an
-    // existing name just as well.
-    moved = ::linkat(dir, TemporaryName.c_str(), dir, Name.c_str(), 0) == 0;
-    if (moved) ::unlinkat(dir, TemporaryName.c_str(), 0);
-  }
-  if (!moved) {
+  if (!posix::MoveNoReplace(dir, TemporaryName.c_str(), dir, Name.c_str())) {
     Discard();
     return false;
   }
@@ -191,9 +158,8 @@ void ExtractedFile::Discard() {
 void ExtractedFile::Release() {
   if (Handle != kNoHandle) ClearInterruptCleanup();
   if (Handle != kNoHandle) ::close(static_cast<int>(Handle));
-  if (TargetLock != kNoHandle) ::close(static_cast<int>(TargetLock));
   if (Directory != kNoHandle) ::close(static_cast<int>(Directory));
-  Handle = TargetLock = Directory = kNoHandle;
+  Handle = Directory = kNoHandle;
   Name.clear();
   TemporaryName.clear();
 }

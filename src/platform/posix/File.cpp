@@ -20,7 +20,9 @@
 
 #include "common/Exceptions.h"
 #include "platform/TestPause.h"
+#include "platform/InterruptCleanup.h"
 #include "platform/posix/DescriptorOps.h"
+#include "platform/posix/NewFileNames.h"
 #include "platform/posix/PosixSupport.h"
 
 namespace {
@@ -48,6 +50,22 @@ bool LockNoWait(int fd, int operation) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether the open descriptor `fd` is the file `named` describes.
+// emscripten's in-memory file system answers fstat by the name a file was
+// opened under, which a rename leaves stale; that file system belongs to the
+// one thread of one web page, so no other run can put another file at a
+// name there, and the file held is the one named.
+bool HoldsFile(int fd, const struct stat& named) {
+#ifdef __EMSCRIPTEN__
+  (void)fd;
+  (void)named;
+  return true;
+#else
+  struct stat held {};
+  return ::fstat(fd, &held) == 0 && SameFile(named, held);
+#endif
+}
+
 // Makes a descriptor of a regular file blocking again; false for anything
 // that is not a regular file.
 bool IsRegularFile(int fd, struct stat& st) {
@@ -69,7 +87,7 @@ int OpenLocked(const std::string& path, int flags, int operation) {
       return -1;
     }
     if (operation == 0) return fd;
-    TestPausePoint("lock");
+    ZOQ_TEST_PAUSE("lock");
     if (!LockNoWait(fd, operation)) {
       ::close(fd);
       return -1;
@@ -116,30 +134,126 @@ bool File::OpenWrite(std::string_view name, WriteMode mode) {
   return true;
 }
 
-// O_EXCL with O_CREAT fails on any existing entry, a link included (also one
-// that points nowhere), so nothing is ever written through a planted link.
-// The lock is taken on the new file before anyone else could know of it.
+namespace {
+
+// Tries at an unguessable name that another file has taken meanwhile.
+constexpr int kCreateAttempts = 16;
+
+// Gives the open file `fd`, made with O_TMPFILE, the name `leaf` in `dir`:
+// through its /proc link (any user), or else straight from the descriptor
+// (which needs a capability). Refuses an existing name (EEXIST).
+bool LinkAnonymousFile(int fd, int dir, const char* leaf) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), dir, leaf, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  return ::linkat(fd, "", dir, leaf, AT_EMPTY_PATH) == 0;
+}
+
+// The file is made, locked, and only then given its name without replacing
+// anything there: no other run can ever see the name without the lock (and
+// take the file for a stale one). Where the file system can, it is made
+// without any name (O_TMPFILE), so a killed run leaves nothing; else under
+// an unguessable name beside `path`, which an interrupt removes. -1 when the
+// name exists (errno EEXIST) or nothing can be made.
+int CreateLockedFile(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0               ? std::string("/")
+                                                           : path.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") return -1;
+  const int dir = OpenNoInterrupt(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return -1;
+  int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (LockNoWait(fd, LOCK_EX) && LinkAnonymousFile(fd, dir, leaf.c_str())) {
+      ::close(dir);
+      return fd;
+    }
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    if (error == EEXIST) {
+      ::close(dir);
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt) {
+    const std::string hidden = posix::UnguessableName();
+    do {
+      fd = ::openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    SetInterruptCleanup(dir, hidden);
+    struct stat st {};
+    const bool named = IsRegularFile(fd, st) && LockNoWait(fd, LOCK_EX) &&
+                       posix::MoveNoReplace(dir, hidden.c_str(), dir, leaf.c_str());
+    const int error = errno;
+    if (!named) {
+      ::unlinkat(dir, hidden.c_str(), 0);
+      ::close(fd);
+      fd = -1;
+    }
+    ClearInterruptCleanup();
+    errno = error;
+    break;
+  }
+  ::close(dir);
+  return fd;
+}
+
+// The nine permission bits: set-id and sticky bits have no business on an
+// archive. Owner and group first (a change of owner may clear mode bits),
+// each only where the process may give them: a user who is not the owner
+// keeps the new file as their own.
+bool TakePermissions(int fd, const struct stat& from) {
+  struct stat now {};
+  bool ok = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode);
+  if (ok && (now.st_uid != from.st_uid || now.st_gid != from.st_gid) && ::fchown(fd, from.st_uid, from.st_gid) != 0) {
+    ok = errno == EPERM &&
+         (now.st_gid == from.st_gid || ::fchown(fd, static_cast<uid_t>(-1), from.st_gid) == 0 || errno == EPERM);
+  }
+  return ok && ::fchmod(fd, from.st_mode & 0777) == 0;
+}
+
+}  // namespace
+
 bool File::CreateNew(std::string_view name) {
   Close();
   const std::optional<std::string> path = posix::ToSystemName(name);
-  int fd = path && !path->empty() ? OpenNoInterrupt(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666) : -1;
-  struct stat st {};
-  if (fd >= 0 && (!IsRegularFile(fd, st) || !LockNoWait(fd, LOCK_EX))) {
-    ::close(fd);
-    ::unlink(path->c_str());
-    fd = -1;
-  }
+  const int fd = path && !path->empty() ? CreateLockedFile(*path) : -1;
   Handle = fd < 0 ? kFailedHandle : std::intptr_t{fd} + 1;
   return fd >= 0;
+}
+
+bool File::IsNamed(std::string_view name) const {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  struct stat named {};
+  return IsOpen() && path && ::lstat(path->c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         HoldsFile(static_cast<int>(Handle - 1), named);
+}
+
+bool File::TakePermissionsOf(const File& source) {
+  struct stat st {};
+  return IsOpen() && source.IsOpen() && ::fstat(static_cast<int>(source.Handle - 1), &st) == 0 &&
+         TakePermissions(static_cast<int>(Handle - 1), st);
+}
+
+bool File::TakePermissionsOf(std::string_view sourceName) {
+  const std::optional<std::string> source = posix::ToSystemName(sourceName);
+  struct stat st {};
+  return IsOpen() && source && ::stat(source->c_str(), &st) == 0 && TakePermissions(static_cast<int>(Handle - 1), st);
 }
 
 bool File::RemoveName(std::string_view name) {
   bool removed = false;
   const std::optional<std::string> path = posix::ToSystemName(name);
   struct stat named {};
-  struct stat held {};
-  if (IsOpen() && path && ::lstat(path->c_str(), &named) == 0 && ::fstat(static_cast<int>(Handle - 1), &held) == 0 &&
-      SameFile(named, held)) {
+  if (IsOpen() && path && ::lstat(path->c_str(), &named) == 0 && HoldsFile(static_cast<int>(Handle - 1), named)) {
     removed = ::unlink(path->c_str()) == 0;
   }
   Close();
@@ -179,6 +293,19 @@ bool File::Read(std::span<std::uint8_t> buffer) {
   return true;
 }
 
+bool File::ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const {
+  if (!IsOpen()) return false;
+  const int fd = static_cast<int>(Handle - 1);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool File::Write(std::span<const std::uint8_t> buffer) {
   return IsOpen() && posix::WriteAll(static_cast<int>(Handle - 1), buffer);
 }
@@ -207,6 +334,14 @@ bool File::TruncateAt(std::uint32_t position) {
 // is needed before the times are set.
 bool File::SetTimes(const FileTime& /*creation*/, const FileTime& lastAccess, const FileTime& lastWrite) {
   return IsOpen() && posix::SetDescriptorTimes(static_cast<int>(Handle - 1), lastAccess, lastWrite);
+}
+
+bool File::GetIdentity(FileId& id) const {
+  struct stat st {};
+  if (!IsOpen() || ::fstat(static_cast<int>(Handle - 1), &st) != 0) return false;
+  id.Device = static_cast<std::uint64_t>(st.st_dev);
+  id.Inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
 }
 
 bool File::GetLength(std::uint64_t& length) const {

@@ -11,11 +11,15 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
+#include "platform/SystemPath.h"
 #include "platform/posix/DescriptorOps.h"
+#include "platform/posix/NewFileNames.h"
 #include "platform/posix/PosixSupport.h"
 
 namespace {
@@ -80,6 +84,30 @@ bool RemoveFile(std::string_view name) {
   return removed;
 }
 
+bool RemoveUnheldFile(std::string_view name) {
+  const std::optional<std::string> path = posix::ToSystemName(name);
+  struct stat named {};
+  if (!path || path->empty() || ::lstat(path->c_str(), &named) != 0) return false;
+  if (S_ISLNK(named.st_mode)) return ::unlink(path->c_str()) == 0;
+  if (!S_ISREG(named.st_mode)) return false;
+  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(path->c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;  // another user's: it may be in use, nobody can tell
+  bool removed = false;
+  struct stat held {};
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  // Held now, by this process alone: the name must still be this file.
+  if (rc == 0 && ::fstat(fd, &held) == 0 && ::lstat(path->c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
+    removed = ::unlink(path->c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
 namespace {
 
 // The directory holding `path` is synced so that a new name survives a crash
@@ -108,32 +136,12 @@ bool RenameFile(std::string_view from, std::string_view to) {
   return true;
 }
 
-// renameat2(RENAME_NOREPLACE) where the file system has it; else a hard link,
-// which fails on an existing name too, and the old name removed.
 bool RenameFileNoReplace(std::string_view from, std::string_view to) {
   const std::optional<std::string> source = posix::ToSystemName(from);
   const std::optional<std::string> target = posix::ToSystemName(to);
-  if (!source || !target) return false;
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
-    SyncParentDirectory(*target);
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-#endif
-#ifdef __EMSCRIPTEN__
-  // The web page's in-memory file system has no hard links. It belongs to
-  // the one thread of one page, so no one can take the name between the
-  // look and the rename.
-  struct stat existing {};
-  if (::lstat(target->c_str(), &existing) == 0 || errno != ENOENT) return false;
-  return std::rename(source->c_str(), target->c_str()) == 0;
-#else
-  if (::link(source->c_str(), target->c_str()) != 0) return false;
-  ::unlink(source->c_str());
+  if (!source || !target || !posix::MoveNoReplace(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str())) return false;
   SyncParentDirectory(*target);
   return true;
-#endif
 }
 
 bool OpenFilesCanBeRenamed() { return true; }
@@ -144,12 +152,82 @@ bool PathExists(std::string_view name) {
   return path && !path->empty() && ::lstat(path->c_str(), &st) == 0;
 }
 
-std::string ResolveLinkedName(std::string_view name) {
+namespace {
+
+// The most links one name may lead through, as the system allows.
+constexpr int kMaxLinks = 40;
+
+// The rule the system applies to links in shared directories where it is
+// switched on: a link in a directory that is sticky and writable by all is
+// followed only by its owner, or when it belongs to the directory's owner,
+// so another user's link there cannot lead a run to a file of the run's.
+bool MayFollowLink(const struct stat& link, const std::string& directory) {
+  struct stat dir {};
+  if (::stat(directory.c_str(), &dir) != 0) return false;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// Appends the components of `path` in front of `pending` (the components
+// still to walk, last one first).
+void PushComponents(std::string_view path, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(std::move(*it));
+}
+
+}  // namespace
+
+// The name is walked one component at a time from the working directory
+// (or the root), each link on the way checked by the rule above before its
+// target is walked in its place.
+std::optional<std::string> ResolveLinkedName(std::string_view name) {
   const std::optional<std::string> path = posix::ToSystemName(name);
+  if (!path || path->empty()) return std::string(name);
+  std::string walked;
+  if ((*path)[0] != '/') {
+    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) return std::string(name);
+    walked = cwd.get();
+  }
+  std::vector<std::string> pending;
+  PushComponents(*path, pending);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      const std::size_t slash = walked.rfind('/');
+      walked.erase(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    const std::string next = walked + "/" + part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      // Missing or no link: what is left is walked by the open itself.
+      walked = next;
+      continue;
+    }
+    if (++links > kMaxLinks || !MayFollowLink(st, walked.empty() ? "/" : walked)) return std::nullopt;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+    const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n < 0) return std::string(name);
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.empty() && target[0] == '/') walked.clear();
+    PushComponents(target, pending);
+  }
+  // Only a link at the name itself is replaced where it points; links in
+  // the directory part are left to the open.
   struct stat st {};
-  if (!path || path->empty() || ::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(name);
+  if (links == 0 || ::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::string(name);
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path->c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : std::string(name);
+  return resolved ? NameOfSystemPath(resolved.get()) : std::string(name);
 }
 
 // An entry under the exact name counts first, so a name that itself holds
@@ -203,27 +281,4 @@ bool GetFileIdentity(std::string_view name, FileId& id) {
   id.Device = static_cast<std::uint64_t>(st.st_dev);
   id.Inode = static_cast<std::uint64_t>(st.st_ino);
   return true;
-}
-
-// The nine permission bits: set-id and sticky bits have no business on an
-// archive. Owner and group first (a change of owner may clear mode bits),
-// each only where the process may give them: a user who is not the owner
-// keeps the new file as their own. The target is opened without following
-// a link, so nothing but the file itself is changed.
-bool CopyFilePermissions(std::string_view from, std::string_view to) {
-  const std::optional<std::string> source = posix::ToSystemName(from);
-  const std::optional<std::string> target = posix::ToSystemName(to);
-  struct stat st {};
-  if (!source || !target || ::stat(source->c_str(), &st) != 0) return false;
-  const int fd = ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat now {};
-  bool ok = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode);
-  if (ok && (now.st_uid != st.st_uid || now.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    ok = errno == EPERM &&
-         (now.st_gid == st.st_gid || ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 || errno == EPERM);
-  }
-  ok = ok && ::fchmod(fd, st.st_mode & 0777) == 0;
-  ::close(fd);
-  return ok;
 }

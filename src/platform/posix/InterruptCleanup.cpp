@@ -1,6 +1,6 @@
 // The handler unlinks the registered file and re-raises the signal with its
 // default disposition, so the parent sees the usual "killed by SIGINT" status.
-// The registration is changed with the four signals blocked, so the handler
+// The registration is changed with those signals blocked, so the handler
 // never sees a half-written name; the flag tells it whether one is set.
 #include "platform/InterruptCleanup.h"
 
@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGPIPE too: a reader of the console output that goes away (`x ... | head`)
+// ends the run as an interrupt does.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // A name that does not fit is not registered (nothing is removed then).
 char gCleanupName[PATH_MAX];
@@ -32,7 +34,7 @@ sigset_t InterruptSignals() {
   return set;
 }
 
-// Blocks the four signals for its lifetime.
+// Blocks those signals for its lifetime.
 class SignalBlock {
  public:
   SignalBlock() {

@@ -10,6 +10,10 @@
 #include "platform/ThreadCount.h"
 
 std::uint32_t UsableProcessorCount() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // WebAssembly built without threads: a second thread cannot be started.
+  return 1;
+#else
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -18,6 +22,7 @@ std::uint32_t UsableProcessorCount() {
   }
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<std::uint32_t>(online) : 1;
+#endif
 }
 
 std::uint64_t PhysicalMemoryBytes() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/PathSeparators.h"
 #include "platform/DirectoryListing.h"
 #include "platform/FileTime.h"
 
@@ -21,13 +22,18 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// The system path for a program name: '\' becomes '/'. Empty when the name
-// holds a NUL byte, which no system call could see whole.
+// The system path for a program name: '\' becomes '/', and a
+// kNameBackslash the '\' of a file's name that it stands for
+// (common/PathSeparators.h). Every name has its path; the result stays
+// optional for the callers that test it.
 inline std::optional<std::string> ToSystemName(std::string_view name) {
   std::string path(name);
   for (char& c : path) {
-    if (c == '\0') return std::nullopt;
-    if (c == '\\') c = '/';
+    if (c == '\\') {
+      c = '/';
+    } else if (c == kNameBackslash) {
+      c = '\\';
+    }
   }
   return path;
 }

@@ -20,6 +20,10 @@ constexpr int kCreateAttempts = 16;
 constexpr DWORD kSettableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+// The length of every temporary name below: "~zoq32.", 16 base-32 digits,
+// ".tmp".
+constexpr std::size_t kTemporaryNameLength = 7 + 16 + 4;
+
 std::string TemporaryNameFor(std::random_device& random) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
   // Mixed with the process and the clock in case the library's device is a
@@ -60,6 +64,20 @@ bool MayReplace(const std::string& target) {
 }
 
 }  // namespace
+
+// The ANSI calls take no full path of MAX_PATH characters or more, and the
+// new file is first made under its temporary name in the same directory.
+bool FitsPathLimit(std::string_view path) {
+  const std::string name = win32::ZeroTerminated(path);
+  const DWORD needed = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::string full(needed, '\0');
+  const DWORD length = GetFullPathNameA(name.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return false;
+  full.resize(length);
+  const std::size_t directory = full.size() - GetFileNamePart(full).size();
+  return full.size() < MAX_PATH && directory + kTemporaryNameLength < MAX_PATH;
+}
 
 bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view name) {
   Discard();
@@ -136,10 +154,18 @@ bool CloseAndMark(std::intptr_t& handle, const std::string& path, bool hasAttrib
 bool ExtractedFile::CommitReplacing() {
   if (Handle == kNoHandle) return false;
   const std::string temporary = Join(DirectoryPath, TemporaryName);
+  // Over an existing file the data goes to the disk before the move, so that
+  // a crash cannot leave the name on a file whose data was never written.
+  const std::string target = Join(DirectoryPath, Name);
+  if (GetFileAttributesA(target.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      FlushFileBuffers(reinterpret_cast<HANDLE>(Handle)) == 0) {
+    Discard();
+    return false;
+  }
   CloseAndMark(Handle, temporary, HasAttributes, PendingAttributes);
   // RenameFile replaces in one step with MOVEFILE_REPLACE_EXISTING |
   // MOVEFILE_WRITE_THROUGH, also over a read-only file.
-  if (!RenameFile(temporary, Join(DirectoryPath, Name))) {
+  if (!RenameFile(temporary, target)) {
     RemoveFile(temporary);
     Release();
     return false;

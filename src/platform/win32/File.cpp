@@ -65,6 +65,48 @@ bool File::CreateNew(std::string_view name) {
   return h != INVALID_HANDLE_VALUE;
 }
 
+bool File::IsNamed(std::string_view name) const {
+  FileId held;
+  FileId named;
+  return IsOpen() && win32::HandleIdentity(reinterpret_cast<HANDLE>(Handle), held) && GetFileIdentity(name, named) &&
+         held == named;
+}
+
+namespace {
+
+// Windows keeps access rights in inherited ACLs; what a user sets on a file
+// are its read-only, hidden and system bits, so those travel, set through
+// the new file's own handle.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+bool TakeAttributes(HANDLE target, DWORD from) {
+  FILE_BASIC_INFO info{};
+  if (GetFileInformationByHandleEx(target, FileBasicInfo, &info, sizeof info) == 0) return false;
+  DWORD wanted = (info.FileAttributes & ~kCarriedAttributes) | (from & kCarriedAttributes);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  info.FileAttributes = wanted;
+  // Zero times leave the file's times as they are.
+  info.CreationTime.QuadPart = info.LastAccessTime.QuadPart = info.LastWriteTime.QuadPart = info.ChangeTime.QuadPart =
+      0;
+  return SetFileInformationByHandle(target, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+}  // namespace
+
+bool File::TakePermissionsOf(const File& source) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return IsOpen() && source.IsOpen() &&
+         GetFileInformationByHandle(reinterpret_cast<HANDLE>(source.Handle), &info) != 0 &&
+         TakeAttributes(reinterpret_cast<HANDLE>(Handle), info.dwFileAttributes);
+}
+
+bool File::TakePermissionsOf(std::string_view sourceName) {
+  const std::string source = win32::ZeroTerminated(sourceName);
+  const DWORD attributes = GetFileAttributesA(source.c_str());
+  return IsOpen() && attributes != INVALID_FILE_ATTRIBUTES &&
+         TakeAttributes(reinterpret_cast<HANDLE>(Handle), attributes);
+}
+
 // An open file cannot lose its name here unless every handle shares deletion,
 // so the File is closed first and the name then deleted if it is still the
 // file that was held.
@@ -106,6 +148,23 @@ bool File::Read(std::span<std::uint8_t> buffer) {
   return true;
 }
 
+// An offset in the OVERLAPPED record makes the read start there; the handle
+// is synchronous, so the call still returns with the bytes.
+bool File::ReadAt(std::uint64_t position, std::span<std::uint8_t> buffer) const {
+  if (!IsOpen()) return false;
+  while (!buffer.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD count = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxChunk));
+    if (ReadFile(reinterpret_cast<HANDLE>(Handle), buffer.data(), want, &count, &at) == 0 || count == 0) return false;
+    buffer = buffer.subspan(count);
+    position += count;
+  }
+  return true;
+}
+
 bool File::Write(std::span<const std::uint8_t> buffer) {
   if (!IsOpen()) return false;
   while (!buffer.empty()) {
@@ -133,6 +192,10 @@ bool File::SetTimes(const FileTime& creation, const FileTime& lastAccess, const 
   // No flush first: once SetFileTime has been called on a handle, the system
   // keeps later cache write-backs and the close from touching the times.
   return IsOpen() && win32::SetHandleTimes(reinterpret_cast<HANDLE>(Handle), creation, lastAccess, lastWrite);
+}
+
+bool File::GetIdentity(FileId& id) const {
+  return IsOpen() && win32::HandleIdentity(reinterpret_cast<HANDLE>(Handle), id);
 }
 
 bool File::GetLength(std::uint64_t& length) const {

@@ -1,6 +1,8 @@
 // The free file functions over the Win32 ANSI calls (OEM names once the
 // console is prepared): delete, atomic replace, existence, attributes,
 // directories and file identities.
+#include <optional>
+
 #include "platform/File.h"
 #include "platform/win32/WindowsApi.h"
 
@@ -47,6 +49,36 @@ bool RemoveFile(std::string_view name) {
   return DespiteReadOnly(path, [&] { return DeleteFileA(path.c_str()) != 0; });
 }
 
+// Opened for deletion and shared with nobody: the open fails while any other
+// handle is open on the file (a run writing it shares deletion, but this
+// open shares nothing), so a file that opens is nobody's. It is deleted
+// through that handle, never by name, its read-only bit cleared first (a
+// temporary archive takes the bit of the archive it replaces); a reparse
+// point is opened as itself.
+bool RemoveUnheldFile(std::string_view name) {
+  const std::string path = win32::ZeroTerminated(name);
+  HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic{};
+  bool removed = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) != 0 &&
+                 ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                  (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+  const DWORD attributes = basic.FileAttributes;
+  if (removed && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    basic.FileAttributes = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = basic.LastWriteTime.QuadPart =
+        basic.ChangeTime.QuadPart = 0;
+    removed = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  removed = removed && SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  CloseHandle(h);
+  return removed;
+}
+
 // MoveFileExA with MOVEFILE_REPLACE_EXISTING swaps the file in one step, so
 // there is never a moment without a file under `to`.
 bool RenameFile(std::string_view from, std::string_view to) {
@@ -78,7 +110,7 @@ bool PathExists(std::string_view name) {
 
 // Links to files are rare here and the rename of MoveFileExA replaces the
 // link's target name only on request; the name is used as it stands.
-std::string ResolveLinkedName(std::string_view name) { return std::string(name); }
+std::optional<std::string> ResolveLinkedName(std::string_view name) { return std::string(name); }
 
 // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
 bool RenameFileNoReplace(std::string_view from, std::string_view to) {
@@ -108,17 +140,3 @@ bool win32::HandleIdentity(HANDLE handle, FileId& id) {
 }
 
 bool GetFileIdentity(std::string_view name, FileId& id) { return IdentityOf(win32::ZeroTerminated(name), id); }
-
-bool CopyFilePermissions(std::string_view from, std::string_view to) {
-  // Windows keeps access rights in inherited ACLs; what a user sets on a file
-  // are its read-only, hidden and system bits, so those travel.
-  constexpr DWORD kCarried = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  const std::string source = win32::ZeroTerminated(from);
-  const std::string target = win32::ZeroTerminated(to);
-  const DWORD fromAttributes = GetFileAttributesA(source.c_str());
-  const DWORD toAttributes = GetFileAttributesA(target.c_str());
-  if (fromAttributes == INVALID_FILE_ATTRIBUTES || toAttributes == INVALID_FILE_ATTRIBUTES) return false;
-  DWORD wanted = (toAttributes & ~kCarried & kSettableAttributes) | (fromAttributes & kCarried);
-  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesA(target.c_str(), wanted) != 0;
-}

@@ -1,0 +1,3 @@
+#include "platform/SystemPath.h"
+
+std::string NameOfSystemPath(std::string_view path) { return std::string(path); }
