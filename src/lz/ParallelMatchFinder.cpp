@@ -9,6 +9,7 @@
 
 #include "lz/SlidingWindow.h"
 #include "platform/SharedArena.h"
+#include "platform/TestPause.h"
 #include "streams/MemoryStreams.h"
 
 namespace {
@@ -153,6 +154,8 @@ ParallelMatchFinder::ParallelMatchFinder(InStream& source, std::uint32_t itemSiz
     Stop();
     throw;
   }
+  // Every slot's chunk is offered to the lent threads.
+  ZOQ_TEST_PAUSE("chunks-offered");
 }
 
 ParallelMatchFinder::~ParallelMatchFinder() { Stop(); }
