@@ -1,4 +1,5 @@
-# Two entry points: `make` builds the release binary build/zoq32;
+# Two entry points: `make` builds the release binary build/zoq32 (and
+# build/zoqmount where libfuse3 is found) and the libraries;
 # `make check` builds and runs every test, plainly and under ASan/UBSan.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
@@ -13,7 +14,7 @@ all: release
 
 release:
 	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
-	$(CMAKE) --build build -j $(JOBS) --target zoq32 zoq zoq_static
+	$(CMAKE) --build build -j $(JOBS) --target zoq_programs
 
 check: check-layers check-format check-release check-asan check-tsan check-fuzz check-web
 
@@ -43,7 +44,7 @@ check-asan:
 check-tsan:
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOQ_SANITIZE_THREAD=ON -DZOQ_TESTS=ON -DZOQ_BENCH=OFF
 	$(call tests_available,build-tsan)
-	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq32 test_lz test_coding test_commands test_program test_api
+	$(CMAKE) --build build-tsan -j $(JOBS) --target zoq_threaded_tests
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 exitcode=66 $(TSAN_OPTIONS)" ctest -j $(JOBS) -R Parallel -E ParallelFindingProgram --output-on-failure
 
 clean:
@@ -161,7 +162,7 @@ bench: release
 #                     entry, MIME type, bash completion, documents, the
 #                     library with its header and pkg-config file, the module
 #   make uninstall [DESTDIR=]  removes what the last `make install` put in place
-#   make deb          build-pkg/{zoq32,libzoq0,libzoq-dev}_<version>_<arch>.deb
+#   make deb          build-pkg/{zoq32,zoqmount,libzoq0,libzoq-dev}_<version>_<arch>.deb
 #                     and build-pkg/python3-zoq_<version>_all.deb
 #   make check-deb    checks them (tests/packaging/check-deb.sh, lintian)
 #   make dist         build-pkg/zoq32-<version>.tar.gz of the last commit
@@ -192,7 +193,7 @@ package-build:
 	  -DCMAKE_INSTALL_PREFIX=/usr $(if $(MULTIARCH),-DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH)) -DZOQ_DEB_DOCS=ON \
 	  -DCMAKE_CXX_FLAGS="$(call deb_flags,CPPFLAGS) $(call deb_flags,CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(call deb_flags,LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(call deb_flags,LDFLAGS)"
-	$(CMAKE) --build build-pkg -j $(JOBS) --target zoq32 zoq zoq_static
+	$(CMAKE) --build build-pkg -j $(JOBS) --target zoq_programs
 
 deb: package-build
 	$(CMAKE) --build build-pkg --target deb

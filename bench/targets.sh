@@ -5,7 +5,8 @@
 #    the default thread count against both;
 #  - the files of one to three windows (mime.xml, allkeys.txt) at the
 #    default thread count against `xz -6 -T0`;
-#  - the tree through a -r, t and x at one thread and at the default;
+#  - the tree through a -r, t and x at one thread and at the default, and
+#    x's time over t's;
 #  - two cores (taskset -c 0,1, ZOQ32_THREADS=2) against one thread, and
 #    against OLD when given;
 #  - peak memory of `a` of text.txt and of a BIG_MB file (text.txt over and
@@ -37,15 +38,16 @@ seconds() {
 }
 median() { sort -n | sed -n "$(((RUNS + 1) / 2))p" | xargs printf '%.2f\n'; }
 # Medians of RUNS rounds of two commands, run one after the other in each
-# round: "pair A -- B" prints "median-A median-B".
+# round: "pair A -- B" prints "median-A median-B"; each is timed by the
+# function TIMER names (seconds when unset).
 pair() {
   local a=() b=() i ta=() tb=()
   while [ "$1" != -- ]; do a+=("$1"); shift; done
   shift
   b=("$@")
   for ((i = 0; i < RUNS; i++)); do
-    ta+=("$(seconds "${a[@]}")")
-    tb+=("$(seconds "${b[@]}")")
+    ta+=("$("${TIMER:-seconds}" "${a[@]}")")
+    tb+=("$("${TIMER:-seconds}" "${b[@]}")")
   done
   echo "$(printf '%s\n' "${ta[@]}" | median) $(printf '%s\n' "${tb[@]}" | median)"
 }
@@ -56,6 +58,16 @@ peak() {
 }
 ratio() { printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# Seconds of one "$@" x of ../T1 into an empty OUT, emptied and made before
+# the clock starts (removing the last run's files is no part of extracting).
+seconds_x() {
+  local start end
+  rm -rf OUT && mkdir OUT
+  start=$(date +%s.%N)
+  (cd OUT && "$@" x ../T1 -y >/dev/null 2>&1 </dev/null)
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
 
 echo "cores: $(nproc); load at start: $(load); $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
@@ -99,9 +111,11 @@ cp -r "$CORPUS/tree" TREE
 )
 read -r t1 tn < <(pair env ZOQ32_THREADS=1 "$ZOQ" t T1 -- "$ZOQ" t T1)
 echo "| t | $t1 | $tn | $(ratio "$t1" "$tn")x |"
-read -r x1 xn < <(pair env ZOQ32_THREADS=1 sh -c "rm -rf OUT && mkdir OUT && cd OUT && '$ZOQ' x ../T1 -y" -- \
-  sh -c "rm -rf OUT && mkdir OUT && cd OUT && '$ZOQ' x ../T1 -y")
+read -r x1 xn < <(TIMER=seconds_x pair env ZOQ32_THREADS=1 "$ZOQ" -- "$ZOQ")
 echo "| x -y | $x1 | $xn | $(ratio "$x1" "$xn")x |"
+echo
+echo "x -y over t (target 1.25x): $(ratio "$x1" "$t1")x at 1 thread, $(ratio "$xn" "$tn")x at the default;" \
+  "bench/extract-targets.sh times them in interleaved rounds and counts x's system calls."
 echo
 echo "Two cores (taskset -c 0,1, load $(load)); speed-up: one thread's time over two threads':"
 echo

@@ -3,7 +3,8 @@
 # (cmake/Package.cmake, packaging/deb): "zoq32" the program with its man
 # page, magic(5) entry, shared MIME type, bash completion and documents,
 # "libzoq0" the shared library, "libzoq-dev" what builds against it,
-# "python3-zoq" the Python module. `make install` installs every component
+# "python3-zoq" the Python module, "zoqmount" the FUSE mount (where it is
+# built). `make install` installs every component
 # and writes the manifest `make uninstall` reads (install_manifest.txt); an
 # install of one component writes its own (install_manifest_<component>.txt)
 # and leaves that one alone.
@@ -41,6 +42,16 @@ zoq_docdir(zoq32 docdir)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${docdir} COMPONENT zoq32)
 if(NOT ZOQ_DEB_DOCS)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${docdir} COMPONENT zoq32)
+endif()
+
+# zoqmount, where libfuse3 was found: the program, its man page and its
+# completion ("zoqmount", a package of its own, as it needs fuse3).
+if(ZOQ_MOUNT)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/zoqmount.1.in ${PROJECT_BINARY_DIR}/zoqmount.1 @ONLY)
+  install(TARGETS zoqmount RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT zoqmount)
+  install(FILES ${PROJECT_BINARY_DIR}/zoqmount.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT zoqmount)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/bash-completion/zoqmount
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT zoqmount)
 endif()
 
 # `make uninstall` (or `cmake --build <dir> --target uninstall`) removes what
@@ -87,8 +98,8 @@ if(TARGET zoq)
     COMPONENT libzoq-dev)
   install(FILES ${pc_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libzoq-dev)
 
-  install(FILES ${PROJECT_SOURCE_DIR}/python/zoq/__init__.py
-          DESTINATION lib/python3/dist-packages/zoq COMPONENT python3-zoq)
+  file(GLOB zoq_python_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/zoq/*.py)
+  install(FILES ${zoq_python_files} DESTINATION lib/python3/dist-packages/zoq COMPONENT python3-zoq)
   zoq_docdir(libzoq-dev docdir)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/zoqls.c DESTINATION ${docdir}/examples COMPONENT libzoq-dev)
   zoq_docdir(python3-zoq docdir)

@@ -1,6 +1,6 @@
 # Packages, all named with the project version:
-# - the Debian packages zoq32, libzoq0, libzoq-dev and python3-zoq, one per
-#   install component (packaging/deb/build-debs.sh; `make deb`),
+# - the Debian packages zoq32, zoqmount, libzoq0, libzoq-dev and python3-zoq,
+#   one per install component (packaging/deb/build-debs.sh; `make deb`),
 # - the source tarball zoq32-<version>.tar.gz of the committed tree (`make dist`),
 # - in the Windows build, the zip zoq32-<version>-win32.zip of ZOQ32.EXE,
 #   README.TXT and SHA256SUMS (`make dist-win32`).
@@ -38,6 +38,9 @@ file(WRITE ${deb_dir}/components.txt "${components}")
 set(deb_targets zoq32)
 if(TARGET zoq)
   list(APPEND deb_targets zoq zoq_static)
+endif()
+if(ZOQ_MOUNT)
+  list(APPEND deb_targets zoqmount)
 endif()
 add_custom_target(deb
   COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/deb/build-debs.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}

@@ -4,7 +4,6 @@ modification times: zoq2tar.py ARCHIVE.ZOQ OUT.tar
 
 Needs the zoq module (python/zoq) and libzoq; see the README."""
 
-import io
 import sys
 import tarfile
 
@@ -13,13 +12,14 @@ import zoq
 
 def convert(source, target):
     with zoq.ZoqFile(source) as archive, tarfile.open(target, "w") as tar:
-        for info in archive.infolist():
-            data = archive.read(info)
+        for info in archive:
             member = tarfile.TarInfo(info.filename)
-            member.size = len(data)
+            member.size = info.file_size
             member.mtime = info.mtime
             member.mode = 0o444 if info.external_attr & 0x01 else 0o644
-            tar.addfile(member, io.BytesIO(data))
+            # The item is decoded as tar copies it: no item is held whole.
+            with archive.open(info) as stream:
+                tar.addfile(member, stream)
 
 
 if __name__ == "__main__":

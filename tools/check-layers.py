@@ -28,7 +28,7 @@ STACK = [
     ["archive"],
     ["coding"],
     ["commands", "api"],
-    ["cli"],
+    ["cli", "mount"],
 ]
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">]*)[">]')

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # build-debs.sh <build dir> <version>
 # Builds one Debian package per stanza of <build dir>/deb/control (made from
-# control.in) out of the install component of the same name, with the Debian
+# control.in) out of the install component of the same name (a stanza whose
+# component the build has none of is left out), with the Debian
 # tools of dpkg-dev, into <build dir>/<package>_<version>_<arch>.deb:
 #   1. `cmake --install --component <package> --prefix /usr` into
 #      deb/work/debian/<package>; ELF files stripped as dh_strip does, man
 #      pages gzipped, copyright and changelog.gz in usr/share/doc/<package>,
-#      the maintainer scripts of this folder named <package>.<script>;
+#      the maintainer scripts of this folder named <package>.<script>, and
+#      its <package>.lintian-overrides as usr/share/lintian/overrides/<package>;
 #   2. a package with a shared library in the library folder gets a shlibs
 #      file and the ldconfig trigger (no ldconfig call of its own);
 #   3. dpkg-shlibdeps gives the dependencies on libraries (finding the
@@ -45,6 +47,12 @@ for component in $components; do
   grep -qx "$component" <<<"$packages" ||
     die "install component '$component' is no package of packaging/deb/control.in"
 done
+# A package whose component this build has none of (zoqmount without
+# libfuse3) is left out, with a line that says so.
+for package in $packages; do
+  grep -qx "$package" <<<"$components" || echo "build-debs: no $package package: this build does not make it" >&2
+done
+packages=$(grep -xF "$components" <<<"$packages" || true)
 
 is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
 
@@ -64,6 +72,11 @@ for package in $packages; do
   done < <(find "$root" -type f -print0)
   if [ -d "$root/usr/share/man" ]; then
     find "$root/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
+  fi
+  # A tag lintian gives wrongly, with the reason in the file (dh_lintian's place).
+  if [ -f "$here/$package.lintian-overrides" ]; then
+    install -d "$root/usr/share/lintian/overrides"
+    install -m 644 "$here/$package.lintian-overrides" "$root/usr/share/lintian/overrides/$package"
   fi
   doc=$root/usr/share/doc/$package
   install -d "$doc"

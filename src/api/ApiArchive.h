@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "api/ApiCallbackBytes.h"
+#include "api/ApiItem.h"
 #include "api/ApiItemCoders.h"
 #include "api/zoq.h"
 #include "archive/ArchiveReader.h"
 #include "archive/SharedArchiveBytes.h"
 #include "platform/MaskList.h"
 #include "streams/CrcStreams.h"
-
-struct ItemRecord {
-  std::string Name;
-  std::string Path;
-  ItemHeader Header;
-  std::uint64_t Offset = 0;
-};
 
 struct zoq_archive {
   // Held by every item reader too: a reader may outlive zoq_close.

@@ -91,6 +91,31 @@ extern "C" uint64_t zoq_reader_tell(const zoq_reader* reader) {
   return reader == nullptr ? 0 : reader->Pull->Position();
 }
 
+extern "C" int zoq_reader_dup(const zoq_reader* reader, zoq_reader** copy) {
+  if (copy == nullptr) return ZOQ_EARG;
+  *copy = nullptr;
+  if (reader == nullptr) return ZOQ_EARG;
+  if (reader->CalledBackHere()) return ZOQ_ESTATE;  // its state is that of a read under way
+  std::unique_ptr<zoq_reader> made;
+  // The original stays as it is, its message too.
+  std::string error;
+  const int status = RunGuarded(error, [&] {
+    made = std::make_unique<zoq_reader>();
+    made->Bytes = reader->Bytes;
+    made->Callbacks = reader->Callbacks;
+    made->Size = reader->Size;
+    made->Name = reader->Name;
+    made->Pull = std::make_unique<ItemPullReader>(*reader->Pull);
+    return ZOQ_OK;
+  });
+  if (status == ZOQ_OK) *copy = made.release();
+  return status;
+}
+
+extern "C" size_t zoq_reader_memory(const zoq_reader* reader) {
+  return reader == nullptr ? 0 : sizeof(zoq_reader) + reader->Name.capacity() + reader->Pull->HeldBytes();
+}
+
 // From inside the archive's read or seek function, the reader being read
 // may be this one: it is not closed under its own read.
 extern "C" void zoq_reader_close(zoq_reader* reader) {

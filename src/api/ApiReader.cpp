@@ -14,6 +14,7 @@
 #include "api/ApiArchive.h"
 #include "api/ApiCallbackBytes.h"
 #include "api/ApiErrors.h"
+#include "api/ApiItem.h"
 #include "api/ApiItemCoders.h"
 #include "api/ApiTimes.h"
 #include "api/zoq.h"
@@ -22,6 +23,7 @@
 #include "archive/ItemHeaderSearch.h"
 #include "common/ExitCodes.h"
 #include "coding/ItemTarget.h"
+#include "common/PathSeparators.h"
 #include "platform/DescriptorWrite.h"
 #include "platform/File.h"
 #include "platform/MatchMask.h"
@@ -108,13 +110,7 @@ void zoq_archive::Load(std::string_view shownName, int flags) {
       Reader.RestartAt(next);
       continue;
     }
-    ItemRecord record;
-    record.Name = Reader.Name();
-    record.Path = record.Name;
-    for (char& c : record.Path)
-      if (c == '\\') c = '/';
-    record.Header = Reader.Header();
-    record.Offset = Reader.ItemOffset();
+    ItemRecord record = MakeItemRecord(Reader.Name(), Reader.Header(), Reader.ItemOffset());
     next = record.Offset + kItemHeaderSize + record.Header.NameLength + record.Header.PackedSize;
     Items.push_back(std::move(record));
   }
@@ -242,30 +238,7 @@ extern "C" size_t zoq_count(const zoq_archive* archive) { return archive == null
 extern "C" int zoq_item_at(const zoq_archive* archive, size_t index, zoq_item* item) {
   if (archive != nullptr && archive->CalledBackHere()) return RefuseInUse(*archive, "zoq_item_at");
   if (archive == nullptr || item == nullptr || index >= archive->Items.size()) return ZOQ_EARG;
-  const ItemRecord& record = archive->Items[index];
-  const ItemHeader& h = record.Header;
-  *item = zoq_item{};
-  item->name = record.Name.c_str();
-  item->path = record.Path.c_str();
-  item->name_length = static_cast<std::uint32_t>(record.Name.size());
-  item->original_size = h.OriginalSize;
-  item->packed_size = h.PackedSize;
-  item->crc = h.FileCrc;
-  item->header_crc = h.HeaderCrc;
-  item->attributes = h.Attributes;
-  item->flags = h.ItemFlags;
-  item->dict_kb = h.DictSizeKb;
-  item->format_version = h.FormatVersion;
-  item->method = h.Method;
-  item->host_os = h.HostOs;
-  item->garbled = (h.ItemFlags & ITEM_FLAG_GARBLED) != 0 ? 1 : 0;
-  item->creation_filetime = h.CreationTime.Value();
-  item->last_access_filetime = h.LastAccessTime.Value();
-  item->last_write_filetime = h.LastWriteTime.Value();
-  item->creation_time = LocalFileTimeToUnix(h.CreationTime);
-  item->last_access_time = LocalFileTimeToUnix(h.LastAccessTime);
-  item->last_write_time = LocalFileTimeToUnix(h.LastWriteTime);
-  item->offset = record.Offset;
+  FillItem(archive->Items[index], *item);
   return ZOQ_OK;
 }
 
@@ -306,23 +279,40 @@ extern "C" int zoq_extract_fd(zoq_archive* archive, size_t index, int fd, const 
   });
 }
 
+namespace {
+
 // The same target and file as the program's "x" and "e": the name check, the
 // levels of the path created below the caller's directory and never entered
 // through a link, the file decoded under a temporary name and put in place
 // only when its CRC matched. An existing file is replaced only when asked.
-extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags) {
+// `relativeName` is the stored name or the caller's.
+int ExtractUnder(const char* function, zoq_archive* archive, size_t index, const char* directory,
+                 const char* relativeName, const char* password, int flags) {
   if (archive == nullptr) return ZOQ_EARG;
-  return RunOnHandle(*archive, "zoq_extract", [&] {
+  return RunOnHandle(*archive, function, [&] {
     archive->Select(index, password);
     ArchiveReader& reader = archive->Reader;
-    const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? reader.BaseName() : std::string_view(reader.Name()));
+    const std::string given = relativeName != nullptr ? WithBackslashes(relativeName) : reader.Name();
+    const std::string name((flags & ZOQ_EXTRACT_NAME_ONLY) != 0 ? GetFileNamePart(given) : std::string_view(given));
     FlagTargetHooks hooks((flags & ZOQ_EXTRACT_OVERWRITE) != 0);
     ItemTarget target;
     if (target.Prepare(name, NameOfSystemPath(Text(directory)), hooks) == ItemTarget::Outcome::Refused) {
       const int status = target.Refusal() == TargetRefusal::SymbolicLink ? ZOQ_ELINK : ZOQ_EUNSAFE_NAME;
-      Fail(status, reader.Name() + ": " + std::string(RefusalReason(target.Refusal())));
+      Fail(status, given + ": " + std::string(RefusalReason(target.Refusal())));
     }
     ApiItemExtractor extractor(reader, false, archive->Progress);
     return ItemStatus(extractor.ExtractItem(target));
   });
+}
+
+}  // namespace
+
+extern "C" int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags) {
+  return ExtractUnder("zoq_extract", archive, index, directory, nullptr, password, flags);
+}
+
+extern "C" int zoq_extract_as(zoq_archive* archive, size_t index, const char* directory, const char* name,
+                              const char* password, int flags) {
+  if (name == nullptr) return ZOQ_EARG;
+  return ExtractUnder("zoq_extract_as", archive, index, directory, name, password, flags);
 }

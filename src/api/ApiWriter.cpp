@@ -109,12 +109,17 @@ void zoq_writer::Add(const NewItem& item, RewindableCrcInStream& source, const R
     Writer->DropItem();
     throw;
   }
-  ++Items;
+  Record();
+}
+
+void zoq_writer::Record() {
+  Items.push_back(MakeItemRecord(Writer->ItemName(), Writer->Header(), NextOffset));
+  NextOffset += Writer->Header().HeaderSize + static_cast<std::uint64_t>(Writer->Header().PackedSize);
 }
 
 void zoq_writer::Finish() {
   if (!Archive) return;
-  if (Items != 0) {
+  if (!Items.empty()) {
     Archive->PutInPlace();
   } else {
     Archive->RemoveEmptiedArchive();
@@ -145,7 +150,7 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
     if (archive.ReadsOldArchive()) {
       while (archive.OldReader().NextItem() != 0) {
         archive.CopyOldItem();
-        ++opened->Items;
+        opened->Record();
       }
     }
     return ZOQ_OK;
@@ -240,6 +245,14 @@ extern "C" void zoq_writer_abort(zoq_writer* writer) {
     return;
   }
   delete writer;
+}
+
+extern "C" size_t zoq_writer_count(const zoq_writer* writer) { return writer == nullptr ? 0 : writer->Items.size(); }
+
+extern "C" int zoq_writer_item_at(const zoq_writer* writer, size_t index, zoq_item* item) {
+  if (writer == nullptr || item == nullptr || index >= writer->Items.size()) return ZOQ_EARG;
+  FillItem(writer->Items[index], *item);
+  return ZOQ_OK;
 }
 
 extern "C" const char* zoq_writer_error(const zoq_writer* writer) {

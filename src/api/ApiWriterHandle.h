@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "api/ApiErrors.h"
+#include "api/ApiItem.h"
 #include "api/ApiItemCoders.h"
 #include "archive/ArchiveByteSink.h"
 #include "archive/ArchiveRewrite.h"
@@ -24,7 +26,10 @@ struct zoq_writer {
   std::unique_ptr<ArchiveByteSink> Output;   // or the caller's output,
   std::unique_ptr<ArchiveWriter> OwnWriter;  // written by a writer of its own
   ArchiveWriter* Writer = nullptr;           // null once finished or given up
-  std::size_t Items = 0;
+  // Every item of the new archive so far, old ones first in append mode; a
+  // deque, so that the strings handed out stay where they are.
+  std::deque<ItemRecord> Items;
+  std::uint64_t NextOffset = kArchiveHeaderSize;
   std::uint32_t Threads = 1;   // coding threads of each item
   bool ThreadsChosen = false;  // by the caller or ZOQ32_THREADS: not lowered by the load
   // The workers lent to the finding of a large item, started at the first
@@ -58,6 +63,8 @@ struct zoq_writer {
   // Codes one item from `source` into the new archive. An item that fails
   // leaves nothing: the archive is cut back to where it began.
   void Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings);
+  // Notes the item the writer has just finished.
+  void Record();
   // Puts a named archive in place, or removes an appended archive that was
   // left without items (a file of the name that was not read stays); the
   // caller's output already holds the whole archive.

@@ -182,6 +182,11 @@ enum zoq_extract_flags {
  * under its stored path, creating the directories of the path; the file gets
  * the item's times and attributes. */
 ZOQ_CHECK int zoq_extract(zoq_archive* archive, size_t index, const char* directory, const char* password, int flags);
+/* The same under the caller's relative `name` (with '/' or '\' between
+ * directories) instead of the stored one, checked by the same rules; for a
+ * name that the caller decoded from another code page. */
+ZOQ_CHECK int zoq_extract_as(zoq_archive* archive, size_t index, const char* directory, const char* name,
+                             const char* password, int flags);
 /* Whether extraction takes the stored name `name` of `length` bytes (it may
  * hold a NUL) as a path: ZOQ_OK, or ZOQ_EUNSAFE_NAME with *reason (may be
  * NULL; "" for a good name; static text) saying why: "empty name", "NUL in
@@ -234,6 +239,20 @@ ZOQ_CHECK int zoq_reader_read(zoq_reader* reader, void* buffer, size_t size, siz
 ZOQ_CHECK int zoq_reader_seek(zoq_reader* reader, uint64_t offset);
 /* The offset in the item of the next byte a read gives. */
 uint64_t zoq_reader_tell(const zoq_reader* reader);
+/* A second reader of the same item at the same offset, with a copy of the
+ * reader's whole state, its decoder's included: it reads on from there
+ * exactly as the original would, without decoding anything again, so copies
+ * serve as checkpoints to seek back to. The copy is a handle of its own
+ * and holds as much memory as the original (zoq_reader_memory). The
+ * original is only read: several threads may copy one reader at once, but
+ * none may read or seek it meanwhile. On failure (ZOQ_ENOMEM) *copy is
+ * NULL. */
+ZOQ_CHECK int zoq_reader_dup(const zoq_reader* reader, zoq_reader** copy);
+/* The bytes of memory the reader holds: its decoder's state and the decoded
+ * bytes it keeps until they are read (0 for NULL). It changes as the
+ * reader goes: a reader that has reached the end of its item, or failed,
+ * holds no decoder any more. */
+size_t zoq_reader_memory(const zoq_reader* reader);
 /* NULL: nothing. */
 void zoq_reader_close(zoq_reader* reader);
 /* The message of the reader's last failure ("" when none). */
@@ -311,6 +330,12 @@ ZOQ_CHECK int zoq_writer_finish(zoq_writer* writer);
  * zoq_writer_finish it only frees it. */
 void zoq_writer_abort(zoq_writer* writer);
 const char* zoq_writer_error(const zoq_writer* writer);
+/* The items of the new archive so far (in ZOQ_APPEND mode the old ones
+ * first), with every header field as it is written; `offset` is where the
+ * header lies in the new archive. The strings stay valid until the commit or
+ * abort. */
+size_t zoq_writer_count(const zoq_writer* writer);
+ZOQ_CHECK int zoq_writer_item_at(const zoq_writer* writer, size_t index, zoq_item* item);
 
 /* Removes the items whose stored name or '/' path equals one of `names`,
  * through a temporary archive; an archive left empty is deleted. *deleted

@@ -30,10 +30,14 @@ void ArchiveReader::Open(const MaskList& filter, std::string_view archiveName, F
 
 // By the files' identities alone: what the name is now against what is held.
 bool ArchiveReader::IsArchiveNamed(std::string_view name) const {
-  const File* held = External != nullptr ? External->HeldFile() : &ArchiveHandle;
-  FileId heldId;
+  // The held file stays the same file until Close: asked once (extraction
+  // asks for every item).
+  if (!HeldIdKnown) {
+    const File* held = External != nullptr ? External->HeldFile() : &ArchiveHandle;
+    HeldIdKnown = held != nullptr && held->GetIdentity(HeldId);
+  }
   FileId namedId;
-  return held != nullptr && held->GetIdentity(heldId) && GetFileIdentity(name, namedId) && heldId == namedId;
+  return HeldIdKnown && GetFileIdentity(name, namedId) && HeldId == namedId;
 }
 
 void ArchiveReader::Open(const MaskList& filter, ArchiveByteSource& source, std::string_view shownName) {
@@ -157,6 +161,7 @@ void ArchiveReader::Close() {
   Position = ItemStart = End = DataStart = DataRemaining = 0;
   IsArchiveFlag = false;
   ShortRead = false;
+  HeldIdKnown = false;
 }
 
 void CheckArchiveSignature(const ArchiveReader& reader, std::string_view shownName) {

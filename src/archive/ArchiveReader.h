@@ -14,6 +14,7 @@
 
 #include "archive/ArchiveByteSource.h"
 #include "archive/ArchiveFile.h"
+#include "platform/FileId.h"
 #include "platform/MaskList.h"
 
 class ArchiveReader : public ArchiveFile {
@@ -95,6 +96,8 @@ class ArchiveReader : public ArchiveFile {
   std::uint64_t DataRemaining = 0;  // packed bytes of the current item not yet read
   bool IsArchiveFlag = false;
   bool ShortRead = false;
+  mutable FileId HeldId;  // the archive file's identity, once asked
+  mutable bool HeldIdKnown = false;
 };
 
 // Throws TTMyExceptionCodeMessage(kExitNotAnArchive, shownName + "\n is not

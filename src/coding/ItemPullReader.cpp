@@ -32,6 +32,25 @@ ItemPullReader::ItemPullReader(const ItemHeader& header, ItemDataInStream source
   Restart();
 }
 
+ItemPullReader::ItemPullReader(const ItemPullReader& from)
+    : Header(from.Header),
+      Source(from.Source),
+      Params(from.Params),
+      Step(from.Step),
+      Sink(Pending, from.Sink),
+      Stack(CopyDecoder(from.Header.Method, from.Stack, Sink, Source)),
+      Decoded(from.Decoded),
+      Delivered(from.Delivered),
+      Outcome(from.Outcome) {
+  // The same room as the original's, so that the untaken bytes never move.
+  Pending.reserve(from.Pending.capacity());
+  Pending.assign(from.Pending.begin() + static_cast<std::ptrdiff_t>(from.PendingStart), from.Pending.end());
+}
+
+std::size_t ItemPullReader::HeldBytes() const {
+  return sizeof(ItemPullReader) + Pending.capacity() + DecoderHeldBytes(Header.Method, Stack);
+}
+
 // The coder goes before the filter it writes through.
 void ItemPullReader::DropDecoder() {
   Stack.Coder.reset();

@@ -12,6 +12,11 @@
 // before any byte of the final stretch is handed out: a read that would reach
 // the end of an item whose CRC does not match fails instead, so a caller
 // never takes a damaged item's last bytes for good ones.
+//
+// A copy is a second reader at the same point with the same state (the
+// decoder's included): it reads on from there exactly as the original would,
+// without decoding anything again, so a caller can keep copies as
+// checkpoints to come back to.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +38,7 @@ class ItemPullReader {
   // whose Result() is kResultUnknownMethod at once. Throws "Bad Dict Size"
   // for an LZ item whose dictionary size is not one of the nine.
   ItemPullReader(const ItemHeader& header, ItemDataInStream source);
-  ItemPullReader(const ItemPullReader&) = delete;
+  ItemPullReader(const ItemPullReader& from);
   ItemPullReader& operator=(const ItemPullReader&) = delete;
 
   // Fills `buffer` with the next decoded bytes and sets `got` to their
@@ -52,12 +57,17 @@ class ItemPullReader {
   // Decoded bytes handed out (or skipped) so far.
   std::uint64_t Position() const { return Delivered; }
   CommandResult Result() const { return Outcome; }
+  // The memory the reader holds: its decoder and the decoded bytes not yet
+  // taken (the room kept for them included).
+  std::size_t HeldBytes() const;
 
  private:
   // Takes the decoded bytes while CRC-ing them.
   class PendingSink : public OutStream {
    public:
     explicit PendingSink(std::vector<std::uint8_t>& pending) : Pending(pending) {}
+    // Goes on with from's CRC, into `pending`.
+    PendingSink(std::vector<std::uint8_t>& pending, const PendingSink& from) : Pending(pending), Crc(from.Crc) {}
     void Write(std::span<const std::uint8_t> buffer) override {
       Crc.Update(buffer);
       Pending.insert(Pending.end(), buffer.begin(), buffer.end());

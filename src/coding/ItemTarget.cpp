@@ -1,7 +1,6 @@
 #include "coding/ItemTarget.h"
 
 #include "archive/SafeItemPath.h"
-#include "coding/ItemDirectory.h"
 #include "common/PathSeparators.h"
 #include "platform/ExtractedFile.h"
 #include "platform/File.h"
@@ -85,7 +84,13 @@ bool ItemTargetHooks::IsTaken(std::string_view path) { return PathExists(path); 
 
 ItemTarget::Outcome ItemTarget::Prepare(std::string_view name, std::string_view outputDirectory,
                                         ItemTargetHooks& hooks) {
-  Opened.Close();
+  return Prepare(name, outputDirectory, hooks, Own);
+}
+
+ItemTarget::Outcome ItemTarget::Prepare(std::string_view name, std::string_view outputDirectory, ItemTargetHooks& hooks,
+                                        ItemDirectories& directories) {
+  Kept = nullptr;
+  Typed.Close();
   Output.clear();
   TargetPath.clear();
   if (!IsSafeItemPath(name)) {
@@ -103,17 +108,21 @@ ItemTarget::Outcome ItemTarget::Prepare(std::string_view name, std::string_view 
     return Outcome::Refused;
   }
   const auto created = [&hooks](const std::string& level) { hooks.OnDirectoryCreated(level); };
-  if (OpenItemDirectory(Output, Output.size() - name.size(), Opened, created) == ItemDirectory::SymbolicLink) {
+  if (directories.Open(Output, Output.size() - name.size(), created) == ItemDirectory::SymbolicLink) {
     RefusedFor = TargetRefusal::SymbolicLink;
     return Outcome::Refused;
   }
+  Kept = &directories;
   TargetPath = Output;
   while (hooks.IsTaken(TargetPath)) {
     const ItemTargetHooks::Answer answer = hooks.OnTaken(TargetPath);
     if (answer == ItemTargetHooks::Answer::Replace) break;
     if (answer == ItemTargetHooks::Answer::Skip) return Outcome::Skipped;
   }
-  if (TargetPath != Output) Opened.Open(DirectoryPart(TargetPath));
+  if (TargetPath != Output) {
+    Kept = nullptr;
+    Typed.Open(DirectoryPart(TargetPath));
+  }
   return Outcome::Ready;
 }
 

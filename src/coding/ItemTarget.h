@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "coding/ItemDirectories.h"
 #include "platform/DirectoryHandle.h"
 
 // Why an item's name gives no target; the item is skipped.
@@ -77,10 +78,15 @@ class ItemTarget {
   // overwrite question is taken as the user typed it: its directory is
   // opened as it stands, none is made.
   Outcome Prepare(std::string_view name, std::string_view outputDirectory, ItemTargetHooks& hooks);
+  // The same with the directories kept by the caller from item to item
+  // (ItemDirectories.h), which must outlive this target's use and serve no
+  // other target meanwhile.
+  Outcome Prepare(std::string_view name, std::string_view outputDirectory, ItemTargetHooks& hooks,
+                  ItemDirectories& directories);
 
   TargetRefusal Refusal() const { return RefusedFor; }
   // The directory the file is made in, and the file's own name there.
-  const DirectoryHandle& Directory() const { return Opened; }
+  const DirectoryHandle& Directory() const { return Kept != nullptr ? Kept->Directory() : Typed; }
   std::string_view FileName() const;
   // The target as messages name it: the output path, or the name typed.
   const std::string& Path() const { return TargetPath; }
@@ -88,7 +94,9 @@ class ItemTarget {
   const std::string& OutputPath() const { return Output; }
 
  private:
-  DirectoryHandle Opened;
+  ItemDirectories Own;                    // for a target prepared on its own
+  const ItemDirectories* Kept = nullptr;  // where the item's name put it
+  DirectoryHandle Typed;                  // the directory of a name typed
   std::string Output;
   std::string TargetPath;
   TargetRefusal RefusedFor = TargetRefusal::UnsafeName;

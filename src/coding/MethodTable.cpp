@@ -71,3 +71,40 @@ DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source,
   }
   return stack;
 }
+
+DecoderStack CopyDecoder(std::uint8_t method, const DecoderStack& from, OutStream& sink, InStream& source) {
+  DecoderStack stack;
+  stack.FinishCoder = from.FinishCoder;
+  if (!from.Coder) return stack;
+  switch (method) {
+    case 0:
+      stack.Coder = std::make_unique<StoreDecoder>(static_cast<const StoreDecoder&>(*from.Coder), sink, source);
+      break;
+    case 1:
+      stack.Coder = std::make_unique<Method1Decoder>(static_cast<const Method1Decoder&>(*from.Coder), sink, source);
+      break;
+    case 3:
+      stack.Filter = std::make_unique<DeltaOutStream>(static_cast<const DeltaOutStream&>(*from.Filter), sink);
+      [[fallthrough]];
+    case 2:
+      stack.Coder = std::make_unique<LzDecoder>(static_cast<const LzDecoder&>(*from.Coder),
+                                                stack.Filter ? *stack.Filter : sink, source);
+      break;
+  }
+  return stack;
+}
+
+std::size_t DecoderHeldBytes(std::uint8_t method, const DecoderStack& stack) {
+  if (!stack.Coder) return 0;
+  switch (method) {
+    case 0:
+      return StoreDecoder::kHeldBytes;
+    case 1:
+      return Method1Decoder::kHeldBytes;
+    case 3:
+      return DeltaOutStream::kHeldBytes + static_cast<const LzDecoder&>(*stack.Coder).HeldBytes();
+    case 2:
+      return static_cast<const LzDecoder&>(*stack.Coder).HeldBytes();
+  }
+  return 0;
+}

@@ -56,3 +56,10 @@ EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t or
 // Empty Coder when the method has no decoder.
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,
                          std::uint32_t originalSize, const LzParams& params);
+// A copy of `from`, a decoder stack of `method` (empty Coder: an empty
+// copy), that writes to `sink` and reads the rest of the packed data from
+// `source`, which must stand where from's source stands: from here on both
+// produce the same bytes.
+DecoderStack CopyDecoder(std::uint8_t method, const DecoderStack& from, OutStream& sink, InStream& source);
+// The memory a decoder stack of `method` holds (0 for an empty one).
+std::size_t DecoderHeldBytes(std::uint8_t method, const DecoderStack& stack);

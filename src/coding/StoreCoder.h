@@ -14,6 +14,9 @@ class StoreCopier {
  public:
   StoreCopier(InStream& source, OutStream& sink, std::uint32_t total)
       : Source(source), Sink(sink), Total(total), Buffer(kCoderBufferSize) {}
+  // A copier that goes on where `from` stands, between `source` and `sink`.
+  StoreCopier(const StoreCopier& from, InStream& source, OutStream& sink)
+      : Source(source), Sink(sink), Total(from.Total), Copied(from.Copied), Buffer(kCoderBufferSize) {}
   // Returns the bytes copied so far.
   std::uint32_t CopyUntil(std::uint32_t processed, std::uint32_t sizeLimit);
 
@@ -45,7 +48,13 @@ class StoreDecoder : public Decoder {
  public:
   StoreDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize)
       : Copier(source, sink, packedSize < originalSize ? packedSize : originalSize) {}
+  // A copy of `from` where it stands, between `source` and `sink`.
+  StoreDecoder(const StoreDecoder& from, OutStream& sink, InStream& source)
+      : Decoder(from), Copier(from.Copier, source, sink) {}
   void Code() override { ProcessedSize = Copier.CopyUntil(ProcessedSize, SizeLimit); }
+
+  // The decoder's memory: its block.
+  static constexpr std::size_t kHeldBytes = kCoderBufferSize;
 
  private:
   StoreCopier Copier;

@@ -135,6 +135,7 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
   const std::string_view outputDirectory = gRunSettings.UseOutputDir ? std::string_view(gRunSettings.OutputDir) : "";
   const bool test = mode == kExtractTest;
   ExtractJobs jobs(reader, mode, gRunSettings.Threads);
+  ItemDirectories directories;  // kept from item to item
   while (const std::shared_ptr<ExtractJob> job = jobs.Next()) {
     const ItemHeader& header = job->Header;
     const std::string& storedName = job->Name;
@@ -145,7 +146,7 @@ CommandResult Extract(ArchiveReader& reader, std::uint32_t mode) {
     if (test) {
       report = TextWithName("Testing ", name);
     } else {
-      switch (target.Prepare(name, outputDirectory, hooks)) {
+      switch (target.Prepare(name, outputDirectory, hooks, directories)) {
         case ItemTarget::Outcome::Ready:
           break;
         case ItemTarget::Outcome::Refused:

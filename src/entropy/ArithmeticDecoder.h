@@ -17,6 +17,13 @@ class ArithmeticDecoder : public DecoderRegisters {
  public:
   // Reads the first block and loads 15 bits.
   ArithmeticDecoder(InStream& input, std::uint32_t byteLimit) : Blocks(input, byteLimit) { Start(Blocks, byteLimit); }
+  // A copy of `from` at its point in the stream that reads the rest from
+  // `input`, which must stand where from's input stands: both decode the
+  // same decisions from here on.
+  ArithmeticDecoder(const ArithmeticDecoder& from, InStream& input)
+      : DecoderRegisters(from), Blocks(from.Blocks, input) {
+    Rebind(Blocks);
+  }
   ArithmeticDecoder(const ArithmeticDecoder&) = delete;
   ArithmeticDecoder& operator=(const ArithmeticDecoder&) = delete;
 

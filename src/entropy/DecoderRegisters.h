@@ -171,6 +171,13 @@ class DecoderRegisters {
     Fetch();
   }
 
+  // Points the registers of a copy at the copy's own blocks, which hold the
+  // same current block as the original's.
+  void Rebind(PackedBlocks& blocks) {
+    Blocks = &blocks;
+    Bytes = blocks.Current();
+  }
+
  private:
   static constexpr std::uint32_t kOffsetBits = 15;
   static constexpr std::uint32_t kStreamBits = 64 - kOffsetBits;  // below the offset

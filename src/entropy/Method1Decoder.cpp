@@ -9,6 +9,17 @@ Method1Decoder::Method1Decoder(OutStream& sink, InStream& source, std::uint32_t 
       Sink(sink),
       OriginalSize(originalSize) {}
 
+Method1Decoder::Method1Decoder(const Method1Decoder& from, OutStream& sink, InStream& source)
+    : Decoder(from),
+      Block(std::make_unique_for_overwrite<std::uint8_t[]>(kCoderBufferSize)),
+      Coder(from.Coder, source),
+      Model(from.Model),
+      Sink(sink),
+      BlockPosition(from.BlockPosition),
+      OriginalSize(from.OriginalSize) {
+  std::copy_n(from.Block.get(), from.BlockPosition, Block.get());
+}
+
 Method1Decoder::~Method1Decoder() {
   try {
     WriteBlock();

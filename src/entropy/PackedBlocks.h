@@ -6,6 +6,7 @@
 // decoder takes bits most significant first from whole 64-bit loads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +16,15 @@ class PackedBlocks {
  public:
   PackedBlocks(InStream& input, std::uint32_t byteLimit)
       : Buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kCoderBufferSize)), Input(input), ByteLimit(byteLimit) {}
+  // A copy of `from`'s current block that reads the next ones from `input`,
+  // which must stand where from's input stands.
+  PackedBlocks(const PackedBlocks& from, InStream& input)
+      : Buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kCoderBufferSize)),
+        Input(input),
+        BytesRead(from.BytesRead),
+        ByteLimit(from.ByteLimit) {
+    std::copy_n(from.Buffer.get(), kCoderBufferSize, Buffer.get());
+  }
   PackedBlocks(const PackedBlocks&) = delete;
   PackedBlocks& operator=(const PackedBlocks&) = delete;
 
@@ -22,6 +32,8 @@ class PackedBlocks {
   // the bytes left) from the input (a Read of 0 bytes once the limit is
   // reached), zeros after them.
   const std::uint8_t* Next();
+  // The block Next returned last.
+  const std::uint8_t* Current() const { return Buffer.get(); }
 
  private:
   std::unique_ptr<std::uint8_t[]> Buffer;  // kCoderBufferSize bytes

@@ -13,6 +13,20 @@ LzDecoder::LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize
       Models(std::make_unique<LzModels>(Params)),
       OriginalSize(originalSize) {}
 
+LzDecoder::LzDecoder(const LzDecoder& from, OutStream& sink, InStream& source)
+    : Decoder(from),
+      Params(from.Params),
+      Window(from.Window, sink),
+      Coder(from.Coder, source),
+      State(from.State),
+      Marks(from.Marks),
+      Models(std::make_unique<LzModels>(*from.Models)),
+      OriginalSize(from.OriginalSize) {}
+
+std::size_t LzDecoder::HeldBytes() const {
+  return sizeof(LzDecoder) + Window.Size() + Marks.TableBytes() + Models->HeldBytes() + kCoderBufferSize;
+}
+
 LzDecoder::~LzDecoder() {
   try {
     Window.Flush();

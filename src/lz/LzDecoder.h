@@ -28,6 +28,13 @@ class LzDecoder : public Decoder {
   // `params` are those of the item's dictionary size (LzParamsFor).
   LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize,
             const LzParams& params);
+  // A copy of `from` at the token it stands at, writing to `sink` and reading
+  // the rest of the packed stream from `source` (which must stand where
+  // from's source stands): from here on both decode the same bytes. The bytes
+  // `from` has decoded but not yet written are written by the copy too.
+  LzDecoder(const LzDecoder& from, OutStream& sink, InStream& source);
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
   ~LzDecoder() override;
   void Code() override;
   // Writes the bytes still held in the window; errors of the sink pass
@@ -35,6 +42,9 @@ class LzDecoder : public Decoder {
   void Finish() { Window.Flush(); }
   // Bytes of packed data taken so far (past the packed size: zeros).
   std::uint32_t PackedBytesTaken() const { return Coder.BytesConsumed(); }
+  // The memory the decoder holds: its window, position marks, models and
+  // the arithmetic decoder's block.
+  std::size_t HeldBytes() const;
 
  private:
   void DecodeTokens(std::uint32_t limit);

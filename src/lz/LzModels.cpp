@@ -10,3 +10,13 @@ LzModels::LzModels(const LzParams& params) : ClassModel(params.ClassCount), Leng
     HighUnitFlags.emplace_back();
   }
 }
+
+std::size_t LzModels::HeldBytes() const {
+  std::size_t bytes = sizeof(LzModels) + LengthModels.capacity() * sizeof(LengthModel) +
+                      HighUnitFlags.capacity() * sizeof(ContextBitModel) + ClassModel.Counts.capacity() * 2;
+  for (const std::vector<GrowingFrequencyTree>* models : {&LowUnitModels, &HighUnitModels}) {
+    bytes += models->capacity() * sizeof(GrowingFrequencyTree);
+    for (const GrowingFrequencyTree& model : *models) bytes += model.Counts.capacity() * sizeof(std::uint16_t);
+  }
+  return bytes;
+}

@@ -24,6 +24,9 @@ struct LzModels {
   // class its low and high unit models and its high-unit flag.
   explicit LzModels(const LzParams& params);
 
+  // The memory of the set, its tables of every size included.
+  std::size_t HeldBytes() const;
+
   GrowingFrequencyTree ClassModel;
   FrequencyTree<3> RepTree;                                              // repeat number - 1, not after a short match
   FrequencyTree<3> RepTreeAfterMatch;                                    // repeat number - 1 after a short match

@@ -20,6 +20,20 @@ class OutWindow {
   // before the item's first byte are zeroed when a copy first reaches them,
   // so they read as zeros.
   OutWindow(OutStream& output, std::uint32_t capacity) : Buffer(capacity), Capacity(capacity), Output(output) {}
+  // A copy of `from` (its ring, the bytes not yet written among them) that
+  // writes to `output`.
+  OutWindow(const OutWindow& from, OutStream& output)
+      : Buffer(from.Buffer, from.Capacity),
+        Capacity(from.Capacity),
+        WritePosition(from.WritePosition),
+        FlushPosition(from.FlushPosition),
+        Wrapped(from.Wrapped),
+        Output(output) {}
+  OutWindow(const OutWindow&) = delete;
+  OutWindow& operator=(const OutWindow&) = delete;
+
+  // The bytes the ring holds.
+  std::uint32_t Size() const { return Capacity; }
 
   void Put(std::uint8_t byte) {
     Buffer[WritePosition] = byte;

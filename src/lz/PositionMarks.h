@@ -30,6 +30,16 @@ class PositionMarks {
   // `scan` is the weighing kernel (tests pick each one).
   explicit PositionMarks(std::uint32_t windowSize, MarksScanFunction scan = BestMarksScan())
       : Size(windowSize + kPositionMarksExtra), Marks(Size), ScanKernel(scan) {}
+  PositionMarks(const PositionMarks& from)
+      : Size(from.Size),
+        Marks(from.Marks, from.Size),
+        ScanKernel(from.ScanKernel),
+        NextPosition(from.NextPosition),
+        NextIndex(from.NextIndex) {}
+  PositionMarks& operator=(const PositionMarks&) = delete;
+
+  // The bytes of the table.
+  std::size_t TableBytes() const { return std::size_t{Size} * sizeof(std::uint16_t); }
 
   // After the token at `position`: `length` bytes (1 for a literal) copied
   // from `distance` + 1 back. The new bytes are reset first, so that a source

@@ -3,15 +3,15 @@
 // overwrite question) is opened as it stands, links and all; below it, every
 // level that comes from an archive is entered one component at a time and
 // never through a symbolic link, so that a link planted in the tree (or by
-// an earlier item) cannot carry a file elsewhere. On Windows, where files are
-// named by path, every level opened stays open until the handle is closed,
-// so that none of them can be renamed or removed meanwhile.
+// an earlier item) cannot carry a file elsewhere. Each level is a handle of
+// its own, opened below the handle of the level above, which its owner keeps
+// open as long as it uses the level: on Windows, where files are named by
+// path, an open level cannot be renamed or removed meanwhile.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class DirectoryHandle {
  public:
@@ -31,10 +31,12 @@ class DirectoryHandle {
   // Opens a directory the user named; "" is the current directory. False
   // when it cannot be opened (the handle is then closed).
   bool Open(std::string_view path);
-  // Goes down into `name`, one path component from an archive, creating it
-  // when it is missing. Only Entered and Created move the handle; otherwise
-  // it stays where it was.
-  Step Enter(std::string_view name);
+  // Opens `name`, one path component from an archive, below `parent` (which
+  // stays as it is) as this handle, creating it when it is missing. With
+  // `seenBefore` (the run has made or entered the level already, so it is
+  // most likely there) it is opened first and made only when it has gone.
+  // Only Entered and Created leave this handle open.
+  Step OpenBelow(const DirectoryHandle& parent, std::string_view name, bool seenBefore);
   void Close();
   bool IsOpen() const { return Handle != kNoHandle; }
 
@@ -47,5 +49,4 @@ class DirectoryHandle {
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t Handle = kNoHandle;
   std::string Path;
-  std::vector<std::intptr_t> Above;  // Windows: the levels above, held open
 };

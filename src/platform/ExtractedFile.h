@@ -1,11 +1,13 @@
 // The file being extracted: a new file beside the name it is to take, in the
 // same directory, under a temporary name that nobody can guess and that no
-// item name can produce, created exclusively and never through a link, and
-// locked. Only when the item has been decoded and checked does it take its
-// name, in one rename that replaces whatever had the name (a file the user
-// had, or a symbolic link, which is never written through). Until then the
-// user's file is untouched; a failure, an exception or the destructor
-// removes the new file, so no partial file is left behind.
+// item name can produce, created exclusively and never through a link (not
+// locked on POSIX: nobody can find it by name before it takes its own; on
+// Windows opened sharing only its deletion). Only when the item has been
+// decoded and checked does it take its name, in one rename that replaces
+// whatever had the name (a file the user had, or a symbolic link, which is
+// never written through). Until then the user's file is untouched; a
+// failure, an exception or the destructor removes the new file, so no
+// partial file is left behind.
 #pragma once
 
 #include <cstdint>

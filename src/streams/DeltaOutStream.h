@@ -13,6 +13,12 @@
 class DeltaOutStream : public OutStream {
  public:
   explicit DeltaOutStream(OutStream& sink) : Sink(sink), Buffer(kCoderBufferSize) {}
+  // A filter that goes on from the last byte `from` decoded, into `sink`.
+  DeltaOutStream(const DeltaOutStream& from, OutStream& sink)
+      : Sink(sink), Buffer(kCoderBufferSize), Previous(from.Previous) {}
+
+  // The filter's memory: its buffer.
+  static constexpr std::size_t kHeldBytes = kCoderBufferSize;
   void Write(std::span<const std::uint8_t> data) override {
     std::uint8_t previous = Previous;
     while (!data.empty()) {

@@ -17,6 +17,7 @@
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 #include "support/TracedRun.h"
+#include "support/HeldLock.h"
 #include "zoq.h"
 
 namespace fs = std::filesystem;
@@ -41,23 +42,6 @@ struct Archive {
   Archive& operator=(const Archive&) = delete;
   int Status = -1;
   zoq_archive* Handle = nullptr;
-};
-
-// A flock held by this process for the object's lifetime.
-class HeldLock {
- public:
-  HeldLock(const fs::path& file, int operation) : Fd(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-    Locked = Fd >= 0 && flock(Fd, operation | LOCK_NB) == 0;
-  }
-  ~HeldLock() {
-    if (Fd >= 0) close(Fd);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool Locked = false;
-
- private:
-  int Fd;
 };
 
 }  // namespace

@@ -249,6 +249,130 @@ TEST(PullSeek, GoesForwardAndBackAndToTheEnd) {
   zoq_close(archive);
 }
 
+// ------------------------------------------------ copies: checkpoints to come back to
+
+struct DupCase {
+  const char* What;
+  MemoryItem Item;
+  const char* Password;
+};
+
+class PullDup : public ::testing::TestWithParam<DupCase> {};
+
+// At each point a copy is made; the copy reads the rest first and is closed,
+// then the original reads on: both give the item's bytes from that point.
+// A copy of a copy, made at once, does too.
+TEST_P(PullDup, ACopyReadsOnAsTheOriginalAndEachAlone) {
+  const DupCase& c = GetParam();
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteItems(path, {c.Item}, c.Password);
+  zoq_archive* archive = OpenPath(path);
+  const std::string& bytes = c.Item.Bytes;
+  const std::size_t size = bytes.size();
+  for (const std::size_t at : {std::size_t{0}, size / 3, size / 3 + 1, size - 1, size}) {
+    SCOPED_TRACE("copied at " + std::to_string(at));
+    Reader original(archive, 0, c.Password);
+    ASSERT_EQ(original.Status, ZOQ_OK);
+    ASSERT_EQ(zoq_reader_seek(original.Handle, at), ZOQ_OK);
+    zoq_reader* copy = nullptr;
+    ASSERT_EQ(zoq_reader_dup(original.Handle, &copy), ZOQ_OK);
+    EXPECT_EQ(zoq_reader_tell(copy), at);
+    EXPECT_EQ(zoq_reader_memory(copy), zoq_reader_memory(original.Handle)) << "the copy holds what the original does";
+    zoq_reader* copyOfCopy = nullptr;
+    ASSERT_EQ(zoq_reader_dup(copy, &copyOfCopy), ZOQ_OK);
+    int status = -1;
+    EXPECT_EQ(ReadAll(copy, 5000, status), bytes.substr(at));
+    EXPECT_EQ(status, ZOQ_OK) << zoq_reader_error(copy);
+    zoq_reader_close(copy);
+    EXPECT_EQ(ReadAll(original.Handle, 7001, status), bytes.substr(at));
+    EXPECT_EQ(status, ZOQ_OK);
+    EXPECT_EQ(ReadAll(copyOfCopy, 65536, status), bytes.substr(at));
+    EXPECT_EQ(status, ZOQ_OK);
+    zoq_reader_close(copyOfCopy);
+  }
+  zoq_close(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, PullDup,
+    ::testing::Values(DupCase{"stored", {"s", NoiseSample(150000, 30), 0, 1024}, nullptr},
+                      DupCase{"method 1", {"m1", TextSample(90000, 31), 1, 1024}, nullptr},
+                      DupCase{"method 2", {"m2", TextSample(400000, 32), 2, 64}, nullptr},
+                      DupCase{"method 2, 1 MB dictionary", {"big", TextSample(1500000, 33), 2, 1024}, nullptr},
+                      DupCase{"method 3", {"m3", TextSample(300000, 34), 3, 16}, nullptr},
+                      DupCase{"garbled", {"g", TextSample(200000, 35), 2, 64}, "secret"}),
+    [](const auto& info) {
+      std::string name = info.param.What;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+// A copy of a damaged item's reader fails where the original does; a copy
+// of a failed reader stays failed, and a seek starts it anew like any reader.
+TEST(PullDup, ACopyOfADamagedItemFailsAtItsEndToo) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  const std::string bytes = TextSample(300000, 36);
+  WriteItems(path, {{"t", bytes, 2, 64}});
+  std::string image = ReadFileBytes(path);
+  ForgeField(image, 8, kFieldFileCrc, GetLe(image, 8 + kFieldFileCrc, 4) ^ 1, 4);
+  WriteFileBytes(path, image);
+  zoq_archive* archive = OpenPath(path);
+  Reader reader(archive, 0);
+  ASSERT_EQ(zoq_reader_seek(reader.Handle, 1000), ZOQ_OK);
+  zoq_reader* copy = nullptr;
+  ASSERT_EQ(zoq_reader_dup(reader.Handle, &copy), ZOQ_OK);
+  int status = -1;
+  const std::string delivered = ReadAll(copy, 4096, status);
+  EXPECT_EQ(status, ZOQ_ECRC);
+  EXPECT_LT(delivered.size(), bytes.size() - 1000);
+  zoq_reader* failed = nullptr;
+  ASSERT_EQ(zoq_reader_dup(copy, &failed), ZOQ_OK);
+  char byte = 0;
+  std::size_t got = 99;
+  EXPECT_EQ(zoq_reader_read(failed, &byte, 1, &got), ZOQ_ECRC);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(zoq_reader_seek(failed, 10), ZOQ_OK);
+  EXPECT_EQ(zoq_reader_read(failed, &byte, 1, &got), ZOQ_OK);
+  EXPECT_EQ(byte, bytes[10]);
+  zoq_reader_close(failed);
+  zoq_reader_close(copy);
+  EXPECT_EQ(ReadAll(reader.Handle, 4096, status).size(), delivered.size()) << "the original stops where its copy did";
+  EXPECT_EQ(status, ZOQ_ECRC);
+  zoq_close(archive);
+}
+
+TEST(PullDup, MemoryFollowsTheDictionaryAndNullsAreRefused) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteItems(path, {{"big", TextSample(2000000, 37), 2, 1024},
+                    {"small", TextSample(2000000, 38), 2, 2},
+                    {"stored", NoiseSample(100000, 39), 0, 1024}});
+  zoq_archive* archive = OpenPath(path);
+  std::size_t memory[3] = {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    Reader reader(archive, i);
+    ASSERT_EQ(zoq_reader_seek(reader.Handle, 50000), ZOQ_OK);
+    memory[i] = zoq_reader_memory(reader.Handle);
+  }
+  // Window, twice the window in position marks, and a window's worth of
+  // decoded bytes kept for the caller at the 1 MB dictionary; blocks of
+  // 60 KB for the others.
+  EXPECT_GT(memory[0], std::size_t{4} << 20);
+  EXPECT_LT(memory[0], std::size_t{6} << 20);
+  EXPECT_LT(memory[1], std::size_t{1} << 20);
+  EXPECT_LT(memory[2], std::size_t{300} << 10);
+  EXPECT_EQ(zoq_reader_memory(nullptr), 0u);
+  zoq_reader* copy = reinterpret_cast<zoq_reader*>(&dir);
+  EXPECT_EQ(zoq_reader_dup(nullptr, &copy), ZOQ_EARG);
+  EXPECT_EQ(copy, nullptr);
+  Reader reader(archive, 0);
+  EXPECT_EQ(zoq_reader_dup(reader.Handle, nullptr), ZOQ_EARG);
+  zoq_close(archive);
+}
+
 // ------------------------------------------------ readers side by side
 
 // A reader of item 0 and one of item 1 of one callback archive, read in

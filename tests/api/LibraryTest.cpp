@@ -289,6 +289,82 @@ TEST(LibraryArchive, AnAbortedWriterLeavesNothingAndTheOldArchiveStays) {
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 
+// An item's fields with copies of its strings, which outlive the handle.
+struct ItemCopy {
+  explicit ItemCopy(const zoq_item& item) : Item(item), Name(item.name, item.name_length), Path(item.path) {}
+  zoq_item Item;
+  std::string Name;
+  std::string Path;
+};
+
+void ExpectSameItem(const ItemCopy& copy, const zoq_item& b) {
+  const zoq_item& a = copy.Item;
+  EXPECT_EQ(copy.Name, std::string(b.name, b.name_length));
+  EXPECT_EQ(copy.Path, std::string(b.path));
+  EXPECT_EQ(std::tie(a.original_size, a.packed_size, a.crc, a.header_crc, a.attributes, a.flags, a.dict_kb,
+                     a.format_version, a.method, a.host_os, a.garbled, a.offset),
+            std::tie(b.original_size, b.packed_size, b.crc, b.header_crc, b.attributes, b.flags, b.dict_kb,
+                     b.format_version, b.method, b.host_os, b.garbled, b.offset));
+  EXPECT_EQ(std::tie(a.creation_filetime, a.last_access_filetime, a.last_write_filetime, a.last_write_time),
+            std::tie(b.creation_filetime, b.last_access_filetime, b.last_write_filetime, b.last_write_time));
+}
+
+TEST(LibraryArchive, TheWriterListsEveryItemAsTheNewArchiveHoldsIt) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"old/one.txt", Sample(5000, 1)}});
+  WriteFileBytes(dir.Path() / "f.txt", Sample(20000, 2));
+  zoq_writer* w = nullptr;
+  ASSERT_EQ(zoq_writer_open(path.c_str(), ZOQ_APPEND, &w), ZOQ_OK);
+  EXPECT_EQ(zoq_writer_count(w), 1u);
+  zoq_item first{};
+  ASSERT_EQ(zoq_writer_item_at(w, 0, &first), ZOQ_OK);
+  ASSERT_EQ(zoq_writer_set_password(w, "pw"), ZOQ_OK);
+  ASSERT_EQ(zoq_add_file(w, (dir.Path() / "f.txt").c_str(), "new/f.txt", 3, 64), ZOQ_OK);
+  ASSERT_EQ(zoq_add_memory(w, "m.txt", "mm", 2, 0, 1024, 1700000000), ZOQ_OK);
+  // The strings handed out before stay where they are while items are added.
+  EXPECT_EQ(std::string(first.path), "old/one.txt");
+  ASSERT_EQ(zoq_writer_count(w), 3u);
+  std::vector<ItemCopy> written;
+  for (std::size_t i = 0; i < 3; ++i) {
+    zoq_item item{};
+    ASSERT_EQ(zoq_writer_item_at(w, i, &item), ZOQ_OK);
+    written.emplace_back(item);
+  }
+  zoq_item none{};
+  EXPECT_EQ(zoq_writer_item_at(w, 3, &none), ZOQ_EARG);
+  EXPECT_EQ(written[1].Name, "new\\f.txt");
+  EXPECT_EQ(written[1].Item.garbled, 1);
+  EXPECT_EQ(written[2].Item.method, 0);
+  ASSERT_EQ(zoq_writer_commit(w), ZOQ_OK);
+  Archive archive(path);
+  ASSERT_EQ(zoq_count(archive.Handle), 3u);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectSameItem(written[i], archive.Item(i));
+  }
+}
+
+TEST(Extract, UnderTheCallersNameWithTheSameChecks) {
+  TempDir dir;
+  const fs::path path = dir.Path() / "arc.zoq";
+  WriteArchive(path, {{"stored\\name.txt", "bytes"}});
+  const fs::path out = dir.Path() / "out";
+  fs::create_directory(out);
+  Archive archive(path);
+  ASSERT_EQ(zoq_extract_as(archive.Handle, 0, out.c_str(), "caf\xc3\xa9/given.txt", nullptr, 0), ZOQ_OK);
+  EXPECT_EQ(ReadFileBytes(out / "caf\xc3\xa9" / "given.txt"), "bytes");
+  EXPECT_FALSE(fs::exists(out / "stored"));
+  ASSERT_EQ(zoq_extract_as(archive.Handle, 0, out.c_str(), "deep\\only.txt", nullptr, ZOQ_EXTRACT_NAME_ONLY), ZOQ_OK);
+  EXPECT_EQ(ReadFileBytes(out / "only.txt"), "bytes");
+  for (const char* hostile : {"../up.txt", "/abs.txt", "c:drive.txt", "a\\..\\..\\up.txt", ""}) {
+    SCOPED_TRACE(hostile);
+    EXPECT_EQ(zoq_extract_as(archive.Handle, 0, out.c_str(), hostile, nullptr, 0), ZOQ_EUNSAFE_NAME);
+  }
+  EXPECT_EQ(zoq_extract_as(archive.Handle, 0, out.c_str(), nullptr, nullptr, 0), ZOQ_EARG);
+  EXPECT_FALSE(fs::exists(dir.Path() / "up.txt"));
+}
+
 // ------------------------------------------------ a directory shared with other users
 
 // Whatever has the temporary name at the commit must be the file this

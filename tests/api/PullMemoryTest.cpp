@@ -28,13 +28,14 @@ struct PullRun {
   unsigned long long Bytes = 0;
   std::string Crc;
   long PeakKb = 0;
+  long CopiesKb = 0;  // what the copies say they hold
 };
 
-PullRun RunPull(const fs::path& dir, const std::string& archive) {
-  const RunResult run = RunProgram(ZOQ_PULL_RSS, {archive, "0", std::to_string(1 << 20)}, dir);
+PullRun RunPull(const fs::path& dir, const std::string& archive, int copies = 0) {
+  const RunResult run = RunProgram(ZOQ_PULL_RSS, {archive, "0", std::to_string(1 << 20), std::to_string(copies)}, dir);
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   PullRun result;
-  std::istringstream(run.Out) >> result.Bytes >> result.Crc >> result.PeakKb;
+  std::istringstream(run.Out) >> result.Bytes >> result.Crc >> result.PeakKb >> result.CopiesKb;
   return result;
 }
 
@@ -59,4 +60,27 @@ TEST(PullMemory, ALargeItemNeedsNoMoreThanASmallOne) {
   // The decoder's window, marks and one flush of output are about 5 MB at
   // the 1 MB dictionary; holding the item would add its 16 MB.
   EXPECT_LT(big.PeakKb - small.PeakKb, 10 * 1024) << "large " << big.PeakKb << " KB, small " << small.PeakKb << " KB";
+}
+
+// Copies of a reader hold what zoq_reader_memory says: a caller that keeps
+// them as checkpoints can bound its memory by those figures.
+TEST(PullMemory, CopiesHoldWhatTheyReport) {
+#ifdef ZOQ_UNDER_SANITIZER
+  GTEST_SKIP() << "peak memory under a sanitizer says nothing about the reader";
+#endif
+  TempDir dir;
+  const std::string text = libtest::TextSample(std::size_t{6} << 20, 3);
+  WriteFileBytes(dir.Path() / "text.txt", text);
+  ASSERT_EQ(RunZoq({"a", "text", "text.txt"}, dir.Path()).ExitCode, 0);
+  const PullRun alone = RunPull(dir.Path(), "text.ZOQ");
+  const PullRun copied = RunPull(dir.Path(), "text.ZOQ", 8);
+  EXPECT_EQ(copied.Bytes, text.size());
+  EXPECT_EQ(copied.Crc, alone.Crc) << "holding copies changes nothing the original reads";
+  // Eight copies of a reader at the 1 MB dictionary: about 35 MB.
+  EXPECT_GT(copied.CopiesKb, 8 * 3 * 1024);
+  // They may hold less: room kept for decoded bytes is counted whether or
+  // not it has been filled yet.
+  const long grown = copied.PeakKb - alone.PeakKb;
+  EXPECT_LT(grown, copied.CopiesKb + 1024) << "the copies hold more than they report";
+  EXPECT_GT(grown, copied.CopiesKb / 2) << "the copies report far more than they hold";
 }

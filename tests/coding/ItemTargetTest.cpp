@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "coding/ItemTarget.h"
+#include "platform/ExtractedFile.h"
 #include "support/FileBytes.h"
 #include "support/TempDir.h"
 
@@ -155,6 +156,44 @@ TEST_F(ItemTargetTest, TheFrontEndIsAskedWhileTheNameIsTaken) {
     }
   }
   EXPECT_EQ(ReadFileBytes(Out() + "/a.txt"), "old");
+}
+
+// Directories kept from item to item: each item's file lands in its own
+// directory whatever the items before it held open (a shared stem, a
+// sibling, a level back up, the output directory itself), and each level is
+// made and reported once.
+TEST_F(ItemTargetTest, KeptDirectoriesPutEachFileInItsOwnDirectory) {
+  const std::string out = Out();
+  const struct {
+    const char* Name;
+    const char* Lands;  // below out
+    std::vector<std::string> Created;
+  } items[] = {
+      {"a\\b\\c\\1.txt", "a/b/c/1.txt", {out, out + "\\a", out + "\\a\\b", out + "\\a\\b\\c"}},
+      {"a\\b\\c\\2.txt", "a/b/c/2.txt", {}},
+      {"a\\b\\3.txt", "a/b/3.txt", {}},
+      {"a\\x\\4.txt", "a/x/4.txt", {out + "\\a\\x"}},
+      {"5.txt", "5.txt", {}},
+      {"a\\b\\c\\6.txt", "a/b/c/6.txt", {}},
+      {"a\\\\b\\7.txt", "a/b/7.txt", {}},
+      {"b\\8.txt", "b/8.txt", {out + "\\b"}},
+      {"a\\b\\c\\d\\9.txt", "a/b/c/d/9.txt", {out + "\\a\\b\\c\\d"}},
+  };
+  ItemDirectories directories;
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.Name);
+    ScriptedHooks hooks;
+    ItemTarget target;
+    ASSERT_EQ(target.Prepare(item.Name, out, hooks, directories), ItemTarget::Outcome::Ready);
+    EXPECT_EQ(hooks.Created, item.Created);
+    ExtractedFile file;
+    ASSERT_TRUE(file.Create(target.Directory(), target.FileName()));
+    ASSERT_TRUE(file.CommitIfFree());
+    EXPECT_TRUE(fs::is_regular_file(dir.Path() / "out" / item.Lands));
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, std::size(items));
 }
 
 }  // namespace

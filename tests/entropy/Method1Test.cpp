@@ -3,6 +3,7 @@
 #include "support/CoderHarness.h"
 #include "entropy/Method1Decoder.h"
 #include "entropy/Method1Encoder.h"
+#include "support/DecoderCopy.h"
 #include "support/RecordingStreams.h"
 
 namespace {
@@ -155,5 +156,46 @@ TEST(Method1Decoder, NeverWritesMoreThanTheOriginalSize) {
   }
   EXPECT_EQ(out.Data.size(), 1000u);
 }
+
+// A copy of the decoder, taken anywhere, decodes the rest as the original
+// does: the block's bytes not yet written, the model's counts and the
+// arithmetic decoder (its registers, and its block of packed bytes, also
+// across a refill) travel, and nothing is shared.
+struct CopyCase {
+  const char* Name;
+  std::uint32_t CopyAt;
+  bool Damaged;  // a packed byte after the copy point flipped
+};
+
+class Method1DecoderCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(Method1DecoderCopy, DecodesTheRestAsTheOriginal) {
+  const CopyCase& c = GetParam();
+  // About 160 KB packed: the arithmetic decoder refills its block twice.
+  const Bytes input = SkewedBytes(400000, 11, 3);
+  Bytes packed = Pack(input);
+  ASSERT_GT(packed.size(), 2 * std::size_t{kCoderBufferSize});
+  if (c.Damaged) packed[packed.size() - 1000] ^= 0x40;
+  const auto size = static_cast<std::uint32_t>(input.size());
+  const DecoderCopyRun run =
+      RunAndCopy<Method1Decoder>(packed, size, c.CopyAt, 10007, [&](OutStream& sink, InStream& source) {
+        return std::make_unique<Method1Decoder>(sink, source, static_cast<std::uint32_t>(packed.size()), size);
+      });
+  if (!c.Damaged) {
+    EXPECT_EQ(run.Original, input);
+  }
+  EXPECT_EQ(run.CopyDamaged, run.OriginalDamaged);
+  ASSERT_LE(run.WrittenAtCopy, run.Original.size());
+  EXPECT_TRUE(run.Copy ==
+              Bytes(run.Original.begin() + static_cast<std::ptrdiff_t>(run.WrittenAtCopy), run.Original.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, Method1DecoderCopy,
+                         ::testing::Values(CopyCase{"Fresh", 0, false}, CopyCase{"InTheFirstBlock", 30000, false},
+                                           CopyCase{"AtABlockEnd", 61440, false},
+                                           CopyCase{"AfterTheFirstRefill", 200001, false},
+                                           CopyCase{"AtTheEnd", 400000, false},
+                                           CopyCase{"DamagedAfterTheCopy", 200001, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # check-deb.sh <folder of the .debs> <version> <zoq32 of the plain build>
-# The Debian packages zoq32, libzoq0, libzoq-dev and python3-zoq:
+# The Debian packages zoq32, zoqmount, libzoq0, libzoq-dev and python3-zoq:
 # - each one's fields, control files and file list (package-files.txt);
 # - lintian: no error, no warning, no hardening tag;
-# - all four installed with dpkg into a throw-away root: the program runs
+# - all five installed with dpkg into a throw-away root: the program runs
 #   and packs the same bytes as the plain build's (bench/same-archives.sh),
+#   zoqmount runs (and, where /dev/fuse and fusermount3 are, mounts an
+#   archive of the installed program and reads it),
 #   the module loads the installed library and reads an archive, the C
 #   example builds with the installed pkg-config file and runs, dpkg -V
-#   finds every file intact, dpkg -L lists the files; then all four purged,
+#   finds every file intact, dpkg -L lists the files; then all five purged,
 #   leaving nothing.
 set -euo pipefail
 dir=$1 version=$2 plain=$3
@@ -26,7 +28,11 @@ deb_of() {  # deb_of <package>: its file
   echo "$dir/${1}_${version}_${package_arch}.deb"
 }
 for package in $packages; do
-  [ -f "$(deb_of "$package")" ] || { echo "FAIL: no package $(deb_of "$package")"; exit 1; }
+  if [ ! -f "$(deb_of "$package")" ]; then
+    echo "FAIL: no package $(deb_of "$package")"
+    [ "$package" = zoqmount ] && echo "(zoqmount is built where libfuse3 is found: Debian package libfuse3-dev)"
+    exit 1
+  fi
 done
 
 # Fields: <package> <field> <the whole value, an extended regex>.
@@ -38,6 +44,10 @@ zoq32 Version $version
 zoq32 Architecture $arch
 zoq32 Section utils
 zoq32 Depends (.*, )?libc6 .*libstdc\+\+6 .*
+zoqmount Version $version
+zoqmount Architecture $arch
+zoqmount Section utils
+zoqmount Depends (.*, )?libfuse3-3 .*, fuse3
 libzoq0 Architecture $arch
 libzoq0 Section libs
 libzoq0 Multi-Arch same
@@ -62,6 +72,7 @@ while read -r package files; do
   [ "$got" = "$files " ] || problem "$package: control files '$got', expected '$files '"
 done <<EOF
 zoq32 control md5sums
+zoqmount control md5sums
 libzoq0 control md5sums shlibs triggers
 libzoq-dev control md5sums
 python3-zoq control md5sums postinst prerm
@@ -79,9 +90,12 @@ for package in $packages; do
   [ "$listed" = "$expected" ] || problem "$package: dpkg-deb -c lists other files:
 $(diff <(echo "$expected") <(echo "$listed") || true)"
 done
-mode=$(dpkg-deb -c "$(deb_of zoq32)" | awk '$6 == "./usr/bin/zoq32" { print $1 }')
-[ "$mode" = -rwxr-xr-x ] || problem "usr/bin/zoq32 has mode $mode"
-[ "$(dpkg-deb -c "$(deb_of zoq32)" | awk '{ print $2 }' | sort -u)" = root/root ] || problem "zoq32: files not owned by root"
+for program in zoq32 zoqmount; do
+  mode=$(dpkg-deb -c "$(deb_of $program)" | awk -v p="./usr/bin/$program" '$6 == p { print $1 }')
+  [ "$mode" = -rwxr-xr-x ] || problem "usr/bin/$program has mode $mode"
+  [ "$(dpkg-deb -c "$(deb_of $program)" | awk '{ print $2 }' | sort -u)" = root/root ] ||
+    problem "$program: files not owned by root"
+done
 
 all_debs=()
 for package in $packages; do all_debs+=("$(deb_of "$package")"); done
@@ -108,7 +122,7 @@ fi
 # rm (and ldconfig, which dpkg looks for) with the libraries they load, and a
 # plain file for /dev/null.
 root=$(mktemp -d)
-trap 'rm -rf "$control" "$root"' EXIT
+trap 'fusermount3 -uz "$root/work/mnt" 2>/dev/null || true; rm -rf "$control" "$root"' EXIT
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc" "$root/bin" "$root/sbin" "$root/dev"
 touch "$root/var/lib/dpkg/status" "$root/dev/null"
 : > "$root/etc/ld.so.conf"
@@ -164,6 +178,29 @@ printf 'hello\n' > "$root/work/in/hello.txt"
 seq 1 5000 > "$root/work/in/sub/numbers.txt"
 (cd "$root/work/in" && "$prog" a ../arc -r >/dev/null) || problem "the installed program could not pack"
 
+# zoqmount runs; where FUSE can be used here, it mounts the archive and the
+# files read as packed.
+out=$("$root/usr/bin/zoqmount" --version 2>&1) || problem "the installed zoqmount failed: $out"
+[ "$out" = "zoqmount $version" ] || problem "the installed zoqmount says '$out'"
+if [ -c /dev/fuse ] && command -v fusermount3 >/dev/null; then
+  mkdir "$root/work/mnt"
+  mounted=0
+  "$root/usr/bin/zoqmount" "$root/work/arc.ZOQ" "$root/work/mnt" 2>"$root/mount.err" || mounted=$?
+  if [ "$mounted" -eq 0 ]; then
+    cmp -s "$root/work/mnt/sub/numbers.txt" "$root/work/in/sub/numbers.txt" ||
+      problem "the installed zoqmount shows other bytes of sub/numbers.txt"
+    fusermount3 -u "$root/work/mnt" || problem "could not unmount $root/work/mnt"
+  elif [ "$mounted" -eq 3 ]; then
+    # Exit code 3: FUSE refused the mount (a container with the device but
+    # without the right to mount); the archive and command line were taken.
+    echo "note: this process may not mount ($(head -n 1 "$root/mount.err")); the installed zoqmount mounted nothing"
+  else
+    problem "the installed zoqmount could not mount (exit code $mounted): $(cat "$root/mount.err")"
+  fi
+else
+  echo "note: no /dev/fuse or fusermount3 here; the installed zoqmount mounted nothing"
+fi
+
 # The module, from the installed tree, loads the installed library by its
 # soname (not one named by ZOQ_LIBRARY) and reads the archive.
 if command -v python3 >/dev/null; then
@@ -177,6 +214,10 @@ with zoq.ZoqFile(sys.argv[2]) as archive:
 ' "$libdir/libzoq.so.$version" "$root/work/arc.ZOQ" 2>&1) ||
     problem "the installed module does not load the installed library: $names"
   [ "$names" = "hello.txt sub/numbers.txt" ] || problem "the installed module lists '$names'"
+  tested=$(env -u ZOQ_LIBRARY PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$libdir" \
+             PYTHONPATH="$root/usr/lib/python3/dist-packages" python3 -m zoq -t "$root/work/arc.ZOQ" 2>&1) ||
+    problem "python3 -m zoq -t of the installed module failed: $tested"
+  [ "$tested" = "Done testing" ] || problem "python3 -m zoq -t of the installed module says '$tested'"
 else
   echo "note: python3 is not installed; the module was not loaded"
 fi
@@ -198,7 +239,7 @@ else
   echo "note: pkg-config or cc is not installed; the C example was not built"
 fi
 
-"${dpkg_root[@]}" -P python3-zoq libzoq-dev zoq32 libzoq0 >"$root/dpkg.out" 2>&1 ||
+"${dpkg_root[@]}" -P python3-zoq libzoq-dev zoqmount zoq32 libzoq0 >"$root/dpkg.out" 2>&1 ||
   { cat "$root/dpkg.out"; problem "dpkg -P failed"; }
 grep -qi 'warning\|error' "$root/dpkg.out" && problem "dpkg -P: $(cat "$root/dpkg.out")"
 left=$(cd "$root" && find usr 2>/dev/null | sort || true)

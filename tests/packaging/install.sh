@@ -4,8 +4,9 @@
 # another (each writes its own manifest, so the one of the user's last
 # `make install` stays):
 # - with the prefix /usr into a scratch DESTDIR: exactly the files of
-#   installed-files.txt and the links of installed-links.txt land there, each
-#   from one component; the program runs, the man page renders with `man -l`,
+#   installed-files.txt (and of installed-files-zoqmount.txt where zoqmount
+#   is built) and the links of installed-links.txt land there, each from one
+#   component; the programs run, the man pages render with `man -l`,
 #   the pkg-config file says prefix=/usr and points at the installed header
 #   and library; the uninstall script removes every file and the folders
 #   made for them;
@@ -46,7 +47,13 @@ pc_check() {
 stage=$root/stage
 install_components "$stage" /usr
 
-expected=$(sed 's|^|usr/|' "$here/installed-files.txt" | sort)
+lists=("$here/installed-files.txt")
+mount_built=0
+if grep -qx zoqmount <<<"$components"; then
+  mount_built=1
+  lists+=("$here/installed-files-zoqmount.txt")
+fi
+expected=$(cat "${lists[@]}" | sed 's|^|usr/|' | sort)
 actual=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || problem "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
@@ -71,11 +78,19 @@ else
   problem "no program at usr/bin/zoq32"
 fi
 
-page=$stage/usr/share/man/man1/zoq32.1
+if [ $mount_built -eq 1 ]; then
+  out=$("$stage/usr/bin/zoqmount" --version 2>&1) || problem "the installed zoqmount exits with $?"
+  [ "$out" = "zoqmount $version" ] || problem "the installed zoqmount says '$out'"
+fi
+
+pages=("$stage/usr/share/man/man1/zoq32.1")
+[ $mount_built -eq 1 ] && pages+=("$stage/usr/share/man/man1/zoqmount.1")
 if command -v man >/dev/null; then
-  shown=$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>&1) || problem "man -l failed: $shown"
-  grep -q "zoq32 $version" <<<"$shown" || problem "man -l does not show version $version"
-  grep -q 'EXIT STATUS' <<<"$shown" || problem "man -l shows no EXIT STATUS"
+  for page in "${pages[@]}"; do
+    shown=$(MANPAGER=cat MANWIDTH=80 man -l "$page" 2>&1) || problem "man -l $page failed: $shown"
+    grep -q "zoq32 $version" <<<"$shown" || problem "man -l $page does not show version $version"
+    grep -q 'EXIT STATUS' <<<"$shown" || problem "man -l $page shows no EXIT STATUS"
+  done
 else
   echo "note: man is not installed; man -l not tried"
 fi

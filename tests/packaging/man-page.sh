@@ -5,32 +5,8 @@
 # every exit code; each command and switch in an example line.
 set -euo pipefail
 page=$1 table=$2 version=$3
-fail=0
-problem() { echo "FAIL: $*"; fail=1; }
-
-have_groff=0 have_mandoc=0
-command -v groff >/dev/null && have_groff=1
-command -v mandoc >/dev/null && have_mandoc=1
-if [ $have_groff -eq 0 ] && [ $have_mandoc -eq 0 ]; then
-  echo "SKIP: neither groff nor mandoc is installed"
-  exit 77
-fi
-
-if [ $have_groff -eq 1 ]; then
-  out=$(groff -man -ww -z "$page" 2>&1) || problem "groff failed"
-  [ -z "$out" ] || problem "groff -man -ww -z: $out"
-fi
-if [ $have_mandoc -eq 1 ]; then
-  out=$(mandoc -Tlint "$page" 2>&1) || problem "mandoc -Tlint: $out"
-  [ -z "$out" ] || problem "mandoc -Tlint: $out"
-fi
-
-# Plain text of the page: no bold, underline or overstrike.
-if [ $have_mandoc -eq 1 ]; then
-  text=$(mandoc -Tascii "$page" | sed 's/.\x08//g')
-else
-  text=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
-fi
+# shellcheck source=man-page-lint.sh
+source "$(dirname "$0")/man-page-lint.sh"
 
 grep -q "^\.TH ZOQ32 1 .*\"zoq32 $version\"" "$page" || problem "the title line does not carry version $version"
 

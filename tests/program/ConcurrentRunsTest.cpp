@@ -17,27 +17,11 @@
 #include "SafetyFixture.h"
 #include "support/ArchiveSamples.h"
 #include "support/PausedRun.h"
+#include "support/HeldLock.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A flock held by this process for the object's lifetime.
-class HeldLock {
- public:
-  HeldLock(const fs::path& file, int operation) : Fd(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-    Locked = Fd >= 0 && flock(Fd, operation | LOCK_NB) == 0;
-  }
-  ~HeldLock() {
-    if (Fd >= 0) close(Fd);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  bool Locked = false;
-
- private:
-  int Fd;
-};
 
 // ------------------------------------------------------------ locks
 

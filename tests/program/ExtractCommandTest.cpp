@@ -650,6 +650,41 @@ TEST(InterruptedExtract, RemovesTheNewFileAndKeepsTheOldOne) {
   }
 }
 
+// An interrupt at a later item removes that item's new file alone: the files
+// of the items before it (each registered for removal while it was made, and
+// no longer once it had its name) stay whole, as does the old file.
+TEST(InterruptedExtract, AtALaterItemRemovesOnlyThatItemsNewFile) {
+  for (const char* threads : {"1", "4"}) {
+    for (const int item : {2, 3}) {
+      SCOPED_TRACE(std::string("threads ") + threads + ", item " + std::to_string(item));
+      TempDir dir;
+      const std::vector<SampleItem> items = {{"a.txt", "first\n"}, {"b.txt", "second\n"}, {"c.txt", "third\n"}};
+      WriteSampleArchive(dir.Path() / "ARC.ZOQ", items);
+      const std::string old = items[static_cast<std::size_t>(item - 1)].Name;
+      WriteFileBytes(dir.Path() / old, kOld);
+      setenv("ZOQ32_THREADS", threads, 1);
+      PausedRun run({"x", "ARC", "-y"}, dir.Path(), "extract");
+      unsetenv("ZOQ32_THREADS");
+      for (int reached = 1; reached < item; ++reached) {
+        ASSERT_TRUE(run.WaitUntilPaused());
+        run.Resume();
+      }
+      ASSERT_TRUE(run.WaitUntilPaused());
+      run.Send(SIGINT);
+      const PausedRunResult done = run.Finish();
+      EXPECT_EQ(done.Signal, SIGINT) << done.Out;
+      std::set<std::string> expected = {"ARC.ZOQ", old};
+      for (int before = 0; before < item - 1; ++before) {
+        const SampleItem& kept = items[static_cast<std::size_t>(before)];
+        expected.insert(kept.Name);
+        EXPECT_EQ(ReadFileBytes(dir.Path() / kept.Name), kept.Data);
+      }
+      EXPECT_EQ(ReadFileBytes(dir.Path() / old), kOld);
+      EXPECT_EQ(Entries(dir.Path()), expected);
+    }
+  }
+}
+
 // ------------------------------------------------ names too long
 
 // A stored name of `length` bytes in levels of at most `level` bytes (each
@@ -879,6 +914,99 @@ TEST_P(Links, ALinkInTheStoredPathIsNeverFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Links, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.Label); });
+
+// A directory level that an earlier item entered is swapped for a link while
+// the run stands at an item's file (renamed away, the link put at its name):
+// a level the run still holds is the directory entered, so later items go
+// there and never through the link; a level it made and has left is entered
+// again by name, where the link is found and the item skipped.
+struct SwapCase {
+  const char* Label;
+  std::vector<SampleItem> Items;
+  int SwapAt;            // at the pause of this item (from 1)
+  const char* Swapped;   // the level, below the work directory
+  std::string Expected;  // the lines between "Processing" and the totals
+  int ExitCode;
+  std::uint32_t Count;
+  std::vector<std::pair<std::string, std::string>> Written;  // below the work directory
+};
+
+const SwapCase kSwapCases[] = {
+    {"the same directory next",
+     {{"d\\a.txt", "one"}, {"d\\b.txt", "two"}},
+     1,
+     "d",
+     "Creating d\n" + ItemLine("Extracting d\\a.txt", 3) + ItemLine("Extracting d\\b.txt", 3),
+     0,
+     2,
+     {{"moved/a.txt", "one"}, {"moved/b.txt", "two"}}},
+    {"a deeper level",
+     {{"d\\e\\a.txt", "one"}, {"d\\e\\b.txt", "two"}},
+     1,
+     "d/e",
+     "Creating d\nCreating d\\e\n" + ItemLine("Extracting d\\e\\a.txt", 3) + ItemLine("Extracting d\\e\\b.txt", 3),
+     0,
+     2,
+     {{"d/moved/a.txt", "one"}, {"d/moved/b.txt", "two"}}},
+    {"a new level below the swapped one",
+     {{"d\\a.txt", "one"}, {"d\\f\\b.txt", "two"}},
+     1,
+     "d",
+     "Creating d\n" + ItemLine("Extracting d\\a.txt", 3) + "Creating d\\f\n" + ItemLine("Extracting d\\f\\b.txt", 3),
+     0,
+     2,
+     {{"moved/a.txt", "one"}, {"moved/f/b.txt", "two"}}},
+    {"a level made earlier and left",
+     {{"d\\a.txt", "one"}, {"e\\b.txt", "two"}, {"d\\c.txt", "evil"}},
+     2,
+     "d",
+     "Creating d\n" + ItemLine("Extracting d\\a.txt", 3) + "Creating e\n" + ItemLine("Extracting e\\b.txt", 3) +
+         "Skipping d\\c.txt: path goes through a symbolic link\n",
+     1,
+     2,
+     {{"moved/a.txt", "one"}, {"e/b.txt", "two"}}},
+};
+
+std::ostream& operator<<(std::ostream& out, const SwapCase& c) { return out << c.Label; }
+
+class SwappedLevel : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedLevel, BetweenTwoItemsCarriesNoFileThroughTheLink) {
+  const SwapCase& c = GetParam();
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    TempDir root;
+    const fs::path work = root.Path() / "work";
+    const fs::path elsewhere = root.Path() / "elsewhere";
+    fs::create_directories(work);
+    fs::create_directories(elsewhere);
+    WriteSampleArchive(work / "ARC.ZOQ", c.Items);
+    setenv("ZOQ32_THREADS", threads, 1);
+    PausedRun run({"x", "ARC", "-y"}, work, "extract");
+    unsetenv("ZOQ32_THREADS");
+    for (int item = 1; run.WaitUntilPaused(); ++item) {
+      if (item == c.SwapAt) {
+        const fs::path level = work / c.Swapped;
+        fs::rename(level, level.parent_path() / "moved");
+        fs::create_directory_symlink(elsewhere, level);
+      }
+      run.Resume();
+    }
+    const PausedRunResult done = run.Finish();
+    std::uint32_t size = 0;
+    for (const auto& [name, data] : c.Written) size += static_cast<std::uint32_t>(data.size());
+    EXPECT_EQ(done.Out, Banner() + "Processing archive: ARC.ZOQ\n" + c.Expected + Totals(c.Count, size, size));
+    EXPECT_EQ(done.ExitCode, c.ExitCode);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    for (const auto& [name, data] : c.Written) EXPECT_EQ(ReadFileBytes(work / name), data) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwappedLevel, ::testing::ValuesIn(kSwapCases), [](const auto& info) {
+  std::string name = info.param.Label;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+});
 
 // A link at the file's own name is replaced, never written through, whether
 // the item is good (the link gives way to the file) or fails (the link stays).

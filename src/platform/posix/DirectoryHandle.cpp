@@ -36,19 +36,27 @@ bool DirectoryHandle::Open(std::string_view path) {
   return true;
 }
 
-DirectoryHandle::Step DirectoryHandle::Enter(std::string_view name) {
+DirectoryHandle::Step DirectoryHandle::OpenBelow(const DirectoryHandle& parent, std::string_view name,
+                                                 bool seenBefore) {
+  Close();
   const std::optional<std::string> system = posix::ToSystemName(name);
-  if (!IsOpen() || !system || system->empty() || system->find('/') != std::string::npos) return Step::Failed;
-  const int at = static_cast<int>(Handle);
-  const bool created = ::mkdirat(at, system->c_str(), 0777) == 0;
-  const int fd = OpenAt(at, system->c_str(), O_NOFOLLOW);
+  if (!parent.IsOpen() || !system || system->empty() || system->find('/') != std::string::npos) return Step::Failed;
+  const int at = static_cast<int>(parent.Handle);
+  // A level seen before is most likely still there: opened at once, it costs
+  // no mkdirat that fails with EEXIST.
+  int fd = seenBefore ? OpenAt(at, system->c_str(), O_NOFOLLOW) : -1;
+  bool created = false;
+  if (fd < 0 && (!seenBefore || errno == ENOENT)) {
+    created = ::mkdirat(at, system->c_str(), 0777) == 0;
+    fd = OpenAt(at, system->c_str(), O_NOFOLLOW);
+  }
   if (fd < 0) {
     struct stat st {};
     const bool link = ::fstatat(at, system->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     return link ? Step::SymbolicLink : Step::Failed;
   }
-  ::close(at);
   Handle = fd;
+  Path = parent.Path;
   Path += '/';
   Path += *system;
   return created ? Step::Created : Step::Entered;

@@ -11,7 +11,6 @@
 #include "platform/posix/NewFileNames.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,14 +25,6 @@
 namespace {
 
 constexpr int kCreateAttempts = 16;
-
-bool LockNow(int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
 
 // The existing entry of the name: a directory is refused before anything is
 // decoded, since no rename could replace it. Anything else (a file, a link)
@@ -98,10 +89,6 @@ bool ExtractedFile::Create(const DirectoryHandle& directory, std::string_view na
     // From here until Release an interrupt removes the new file; after a
     // commit the name it holds no longer exists, so a late signal is harmless.
     SetInterruptCleanup(dir, TemporaryName);
-    if (!LockNow(fd)) {
-      Discard();
-      return false;
-    }
     return true;
   }
   ::close(dir);

@@ -1,12 +1,12 @@
 // Directory handles on Windows, where files are named by path: the handle
 // holds the directory's path, and every level from the user's directory down
-// is opened and held without delete sharing, so that while it is held no
-// level can be renamed or removed and something else put at its name. Each
-// level below the user's directory is opened with FILE_FLAG_OPEN_REPARSE_POINT
-// and looked at through that handle, so that a reparse point (a symbolic link
-// or junction) is seen as what it is and never entered. Its attributes by
-// path are looked at first as well: wine, where the tests run, follows a
-// link even through that flag.
+// is opened without delete sharing, so that while its owner holds it (with
+// the levels above) no level can be renamed or removed and something else
+// put at its name. Each level below the user's directory is opened with
+// FILE_FLAG_OPEN_REPARSE_POINT and looked at through that handle, so that a
+// reparse point (a symbolic link or junction) is seen as what it is and
+// never entered. Its attributes by path are looked at first as well: wine,
+// where the tests run, follows a link even through that flag.
 
 #include "platform/DirectoryHandle.h"
 #include "common/PathSeparators.h"
@@ -45,9 +45,11 @@ bool DirectoryHandle::Open(std::string_view path) {
   return true;
 }
 
-DirectoryHandle::Step DirectoryHandle::Enter(std::string_view name) {
-  if (!IsOpen() || name.empty() || HasPathSeparator(name)) return Step::Failed;
-  std::string child = Path;
+DirectoryHandle::Step DirectoryHandle::OpenBelow(const DirectoryHandle& parent, std::string_view name,
+                                                 bool /*seenBefore*/) {
+  Close();
+  if (!parent.IsOpen() || name.empty() || HasPathSeparator(name)) return Step::Failed;
+  std::string child = parent.Path;
   if (child.back() != '\\' && child.back() != '/' && child.back() != ':') child += '\\';
   child += name;
   const bool created = CreateDirectoryA(child.c_str(), nullptr) != 0;
@@ -64,7 +66,6 @@ DirectoryHandle::Step DirectoryHandle::Enter(std::string_view name) {
                ? Step::SymbolicLink
                : Step::Failed;
   }
-  Above.push_back(Handle);
   Handle = reinterpret_cast<std::intptr_t>(h);
   Path = std::move(child);
   return created ? Step::Created : Step::Entered;
@@ -72,8 +73,6 @@ DirectoryHandle::Step DirectoryHandle::Enter(std::string_view name) {
 
 void DirectoryHandle::Close() {
   if (Handle != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(Handle));
-  for (const std::intptr_t level : Above) CloseHandle(reinterpret_cast<HANDLE>(level));
-  Above.clear();
   Handle = kNoHandle;
   Path.clear();
 }
