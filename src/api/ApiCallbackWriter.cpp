@@ -13,6 +13,7 @@
 #include "api/zoq.h"
 #include "archive/ArchiveByteSink.h"
 #include "archive/ArchiveWriter.h"
+#include "platform/ThreadCount.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ extern "C" int zoq_writer_open_callbacks(zoq_write_fn write, zoq_seek_fn seek, z
   auto opened = std::make_unique<zoq_writer>();
   const int status = RunGuarded(opened->Error, [&] {
     opened->Threads = DefaultWriterThreads();
+    opened->ThreadsChosen = ChosenThreadCount().has_value();
     opened->Output = std::make_unique<CallbackArchiveSink>(write, seek, truncate, user);
     opened->OwnWriter = std::make_unique<ArchiveWriter>();
     opened->OwnWriter->Create(*opened->Output, 0, "the caller's output");

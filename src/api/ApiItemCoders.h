@@ -26,8 +26,10 @@ struct ApiProgress {
 
 class ApiItemCompressor : public ItemCompressor {
  public:
-  ApiItemCompressor(ArchiveWriter& writer, const RunSettings& settings, const ApiProgress& progress)
-      : ItemCompressor(writer, settings), Progress(progress) {}
+  // `executor`: the threads lent to a large item's finding (null: none).
+  ApiItemCompressor(ArchiveWriter& writer, const RunSettings& settings, const ApiProgress& progress,
+                    TaskExecutor* executor = nullptr)
+      : ItemCompressor(writer, settings, executor), Progress(progress) {}
   void OnItemStart(std::string_view) override {}
   void OnSetTotal(std::uint32_t total) override { Total = total; }
   void OnSetCompleted(std::uint32_t done) override { Progress.Report(done, Total); }

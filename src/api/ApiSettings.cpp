@@ -29,6 +29,7 @@ extern "C" int zoq_writer_set_threads(zoq_writer* writer, unsigned threads) {
   if (writer == nullptr || threads > kMaxThreads) return ZOQ_EARG;
   if (writer->InCall) return writer->RefuseInCall("zoq_writer_set_threads");
   writer->Threads = threads == 0 ? DefaultWriterThreads() : threads;
+  writer->ThreadsChosen = threads != 0 || ChosenThreadCount().has_value();
   return ZOQ_OK;
 }
 

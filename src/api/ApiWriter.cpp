@@ -88,10 +88,20 @@ ArchiveRewrite::OldArchive OldArchiveAt(const ArchiveRewrite& archive, bool read
 
 std::uint32_t DefaultWriterThreads() { return RunThreadCount(kCoderMemoryPerThread); }
 
+TaskExecutor* zoq_writer::Workers(std::uint32_t threads) {
+  if (threads <= 1) return nullptr;
+  if (!Pool || PoolThreads != threads || Pool->FollowsLoad() == ThreadsChosen) {
+    Pool.reset();
+    Pool = std::make_unique<WorkerPool>(threads, !ThreadsChosen);
+    PoolThreads = threads;
+  }
+  return Pool->Size() == 0 ? nullptr : Pool.get();
+}
+
 void zoq_writer::Add(const NewItem& item, RewindableCrcInStream& source, const RunSettings& settings) {
   try {
     StartNewItem(*Writer, item);
-    ApiItemCompressor compressor(*Writer, settings, Progress);
+    ApiItemCompressor compressor(*Writer, settings, Progress, Workers(settings.Threads));
     compressor.CompressItem(source);
     Writer->WriteItemHeader();
   } catch (...) {
@@ -118,6 +128,7 @@ void zoq_writer::Finish() {
 
 void zoq_writer::Close() {
   Writer = nullptr;
+  Pool.reset();
   Archive.reset();
   OwnWriter.reset();
   Output.reset();
@@ -131,6 +142,7 @@ extern "C" int zoq_writer_open(const char* path, int mode, zoq_writer** writer) 
   auto opened = std::make_unique<zoq_writer>();
   const int status = RunGuarded(error, [&] {
     opened->Threads = DefaultWriterThreads();
+    opened->ThreadsChosen = ChosenThreadCount().has_value();
     opened->Archive = std::make_unique<ArchiveRewrite>(NameOfSystemPath(path));
     ArchiveRewrite& archive = *opened->Archive;
     archive.Start(OldArchiveAt(archive, mode == ZOQ_APPEND));

@@ -17,6 +17,7 @@
 #include "archive/ArchiveByteSink.h"
 #include "archive/ArchiveRewrite.h"
 #include "archive/ArchiveWriter.h"
+#include "coding/WorkerPool.h"
 #include "common/RunSettings.h"
 #include "streams/CrcStreams.h"
 
@@ -29,7 +30,12 @@ struct zoq_writer {
   // deque, so that the strings handed out stay where they are.
   std::deque<ItemRecord> Items;
   std::uint64_t NextOffset = kArchiveHeaderSize;
-  std::uint32_t Threads = 1;  // coding threads of each item
+  std::uint32_t Threads = 1;   // coding threads of each item
+  bool ThreadsChosen = false;  // by the caller or ZOQ32_THREADS: not lowered by the load
+  // The workers lent to the finding of a large item, started at the first
+  // item that has more than one thread, again when the count changes.
+  std::unique_ptr<WorkerPool> Pool;
+  std::uint32_t PoolThreads = 0;  // the count it was started for
   ApiProgress Progress;
   std::string Error;
   // A call is running: its progress or output functions are what may call
@@ -65,6 +71,10 @@ struct zoq_writer {
   void Finish();
   // No more items: the temporary archive goes unless it was put in place.
   void Close();
+
+ private:
+  // The workers for an item coded with `threads`, or null for one thread.
+  TaskExecutor* Workers(std::uint32_t threads);
 };
 
 // The program's rule for the coding threads: ZOQ32_THREADS, else the CPUs

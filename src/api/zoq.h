@@ -289,9 +289,11 @@ ZOQ_CHECK int zoq_writer_set_password(zoq_writer* writer, const char* password);
 /* The threads that code each item added from here on: 1 to 256, or 0 for
  * the program's rule (the default: ZOQ32_THREADS when it holds a whole number
  * from 1 to 256, else the CPUs this process may run on, lowered so that 80 MB
- * a thread stay within a quarter of the memory). An LZ item of a few
- * dictionary windows and more has its matches found by all of them in
- * chunks; the packed bytes are the same at every count. */
+ * a thread stay within a quarter of the memory). An LZ item of one and a
+ * half dictionary windows and more has its matches found in chunks by the
+ * writer's worker threads (started at the first item added with more than
+ * one thread, kept until the writer goes) while the caller's thread codes it; the packed bytes are the
+ * same at every count. */
 ZOQ_CHECK int zoq_writer_set_threads(zoq_writer* writer, unsigned threads);
 /* The threads in use (0 for a NULL writer). */
 unsigned zoq_writer_threads(const zoq_writer* writer);

@@ -20,6 +20,7 @@
 #include "platform/Console.h"
 #include "platform/InterruptCleanup.h"
 #include "platform/MatchMask.h"
+#include "platform/SharedArena.h"
 #include "platform/ThreadCount.h"
 
 namespace {
@@ -176,5 +177,7 @@ void RunDriver(std::span<const std::string_view> arguments) {
   CommandRequest request;
   const CommandWord& command = ReadCommandWords(parser, request);
   gRunSettings.Threads = RunThreadCount(kCoderMemoryPerThread);
+  gRunSettings.ThreadsChosen = ChosenThreadCount().has_value();
+  if (gRunSettings.Threads > 1) ShareOneAllocatorArena();
   RunCommand(command.Which, parser, request);
 }

@@ -72,7 +72,7 @@ namespace {
 // checked and the item's start reported.
 CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
                                const RunSettings& settings, const LzParams& params, PackedItemSink& sink,
-                               ItemProgress& progress) {
+                               ItemProgress& progress, TaskExecutor* executor) {
   CompressedFields fields;
   if (size == 0) {
     fields.FileCrc = source.GetCrc();
@@ -84,7 +84,7 @@ CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view n
   std::uint8_t method = chain[0];
   for (std::size_t i = 0;;) {
     {
-      EncoderStack encoder = MakeEncoder(method, source, size, sink, params, settings.Threads);
+      EncoderStack encoder = MakeEncoder(method, source, size, sink, params, executor);
       if (!RunCoder(*encoder.Coder, size, progress)) throw TTMyExceptionMessage(TextWithName("Can not read ", name));
       encoder.Finish();  // its last packed bytes, while a failed write can still be reported
     }                    // destroyed here: the packed data is complete in the sink
@@ -106,20 +106,21 @@ CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view n
 }  // namespace
 
 CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
-                              PackedItemSink& sink, ItemProgress& progress) {
+                              PackedItemSink& sink, ItemProgress& progress, TaskExecutor* executor) {
   // Also checks the size ("Bad Dict Size"), for every item and method.
   const LzParams params = LzParamsFor(settings.DictionarySize);
   progress.OnItemStart(GetFileNamePart(name));
   FileCrcInStream source(name);
   if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
-  return CompressChain(source, name, size, settings, params, sink, progress);
+  return CompressChain(source, name, size, settings, params, sink, progress, executor);
 }
 
 CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
-                                const RunSettings& settings, PackedItemSink& sink, ItemProgress& progress) {
+                                const RunSettings& settings, PackedItemSink& sink, ItemProgress& progress,
+                                TaskExecutor* executor) {
   const LzParams params = LzParamsFor(settings.DictionarySize);
   progress.OnItemStart(GetFileNamePart(name));
-  return CompressChain(source, name, size, settings, params, sink, progress);
+  return CompressChain(source, name, size, settings, params, sink, progress, executor);
 }
 
 CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
@@ -149,13 +150,13 @@ void SetFields(ArchiveWriter& writer, const CompressedFields& fields) {
 
 int ItemCompressor::CompressItem() {
   ArchiveItemSink sink(Writer);
-  SetFields(Writer, CompressFile(Writer.ItemName(), Writer.OriginalSize(), Settings, sink, *this));
+  SetFields(Writer, CompressFile(Writer.ItemName(), Writer.OriginalSize(), Settings, sink, *this, Executor));
   return 0;
 }
 
 int ItemCompressor::CompressItem(RewindableCrcInStream& source) {
   ArchiveItemSink sink(Writer);
-  SetFields(Writer, CompressSource(source, Writer.ItemName(), Writer.OriginalSize(), Settings, sink, *this));
+  SetFields(Writer, CompressSource(source, Writer.ItemName(), Writer.OriginalSize(), Settings, sink, *this, Executor));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "common/Coder.h"
+#include "common/TaskExecutor.h"
 #include "common/RunSettings.h"
 #include "coding/ItemProgress.h"
 #include "coding/ItemRecording.h"
@@ -33,15 +34,17 @@ struct CompressedFields {
 };
 
 // Codes the file `name` of `size` bytes through the method chain of
-// `settings` into `sink`, reporting to `progress`. Throws "Can not open
-// <name>" when the file cannot be opened, "Can not read <name>" when it
-// yields fewer bytes than its size.
+// `settings` into `sink`, reporting to `progress`, with the threads of
+// `executor` (none: the caller's alone). Throws "Can not open <name>" when
+// the file cannot be opened, "Can not read <name>" when it yields fewer
+// bytes than its size.
 CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
-                              PackedItemSink& sink, ItemProgress& progress);
+                              PackedItemSink& sink, ItemProgress& progress, TaskExecutor* executor = nullptr);
 // The same with the bytes taken from `source` (`size` of them, rewound
 // between the methods of the chain); `name` is the one errors speak of.
 CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
-                                const RunSettings& settings, PackedItemSink& sink, ItemProgress& progress);
+                                const RunSettings& settings, PackedItemSink& sink, ItemProgress& progress,
+                                TaskExecutor* executor = nullptr);
 
 // The same into memory, for a worker thread: every write, restart and
 // progress report goes into `recording`, and so does an error. The fields
@@ -52,9 +55,11 @@ CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size,
 
 class ItemCompressor : public ItemProgress {
  public:
-  // `settings` gives the method chain, the dictionary size and the threads;
-  // it is only read, and must outlive the compressor.
-  ItemCompressor(ArchiveWriter& writer, const RunSettings& settings) : Writer(writer), Settings(settings) {}
+  // `settings` gives the method chain and the dictionary size; it is only
+  // read, and must outlive the compressor. `executor` lends the threads a
+  // large item is coded with besides the caller's (none: the caller alone).
+  ItemCompressor(ArchiveWriter& writer, const RunSettings& settings, TaskExecutor* executor = nullptr)
+      : Writer(writer), Settings(settings), Executor(executor) {}
 
   // Before the call the writer's current item has its name (the path of the
   // file, relative to the current directory), OriginalSize, times and
@@ -75,4 +80,5 @@ class ItemCompressor : public ItemProgress {
  protected:
   ArchiveWriter& Writer;
   const RunSettings& Settings;
+  TaskExecutor* Executor;
 };

@@ -32,9 +32,9 @@ CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutS
   return sink.GetCrc() == header.FileCrc ? kResultOk : kResultCrcError;
 }
 
-CommandResult RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
-                                const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
-                                std::uint32_t progressMinStep, const std::atomic<bool>* cancelled) {
+CommandResult RecordDecodedItem(const ItemHeader& header, const BlockBuffer& packed, const PasswordGarbler& garbler,
+                                bool keepBytes, ItemRecording& recording, std::uint32_t progressMinStep,
+                                const std::atomic<bool>* cancelled) {
   if (header.FormatVersion != kFormatVersion) return kResultUnknownMethod;
   // Nothing may leave a worker thread: every error waits for the writer.
   try {

@@ -25,9 +25,9 @@ CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutS
 // (garbled as in the archive): the progress reports, the decoded bytes when
 // `keepBytes`, and an error go into `recording`. The result is that of
 // DecodeItemData, also 4 for a format version this program cannot decode.
-CommandResult RecordDecodedItem(const ItemHeader& header, std::span<const std::uint8_t> packed,
-                                const PasswordGarbler& garbler, bool keepBytes, ItemRecording& recording,
-                                std::uint32_t progressMinStep, const std::atomic<bool>* cancelled);
+CommandResult RecordDecodedItem(const ItemHeader& header, const BlockBuffer& packed, const PasswordGarbler& garbler,
+                                bool keepBytes, ItemRecording& recording, std::uint32_t progressMinStep,
+                                const std::atomic<bool>* cancelled);
 
 class ItemExtractor : public ItemProgress {
  public:

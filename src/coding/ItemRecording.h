@@ -1,9 +1,9 @@
 // What coding one item in a worker thread produced, kept in memory until the
-// writer thread reaches the item: the packed (or decoded) bytes in the
-// chunks the coder wrote them, the progress reports between them, the
+// writer thread reaches the item: the packed (or decoded) bytes of its last
+// attempt in the chunks the coder wrote them, the progress reports, the
 // restarts of the method chain, and the error that ended the coding. The
-// writer replays it in order, so the console, the archive and the files on
-// disk see the same calls, in the same order, as when the item is coded in
+// writer replays it in order, so the console shows the same reports and the
+// archive and the files on disk end the same as when the item is coded in
 // the writer thread itself.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "coding/BufferBlocks.h"
 #include "coding/ItemProgress.h"
 #include "streams/CrcStreams.h"
 #include "streams/PasswordGarbler.h"
@@ -32,31 +33,45 @@ class ItemRecording {
     std::uint32_t Value;
   };
 
+  // The bytes go into blocks of `recycler` (of the heap when there is none).
+  explicit ItemRecording(BlockRecycler* recycler = nullptr) : Data(recycler) {}
+
   void AddTotal(std::uint32_t total) { Events.push_back({Kind::Total, total}); }
   void AddCompleted(std::uint32_t done) { Events.push_back({Kind::Completed, done}); }
-  void AddRestart() { Events.push_back({Kind::Restart, 0}); }
+  // What the attempts before wrote is cut off again when they are replayed,
+  // so it is not kept: a recording holds the bytes of one attempt.
+  void AddRestart() {
+    std::erase_if(Events, [](const Event& event) { return event.What == Kind::Bytes; });
+    Data.Clear();
+    Events.push_back({Kind::Restart, 0});
+  }
   void AddBytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
     Events.push_back({Kind::Bytes, static_cast<std::uint32_t>(bytes.size())});
-    Data.insert(Data.end(), bytes.begin(), bytes.end());
+    Data.Append(bytes);
   }
   // Keeps the exception in flight; it is raised again at the end of Replay.
   void SetError(std::exception_ptr error) { Error = std::move(error); }
   bool HasError() const { return Error != nullptr; }
-  std::size_t DataSize() const { return Data.size(); }
+  std::size_t DataSize() const { return Data.Size(); }
 
-  // Calls onEvent(kind, value, bytes) for every event in order (bytes is
-  // empty except for Kind::Bytes), then rethrows the recorded error.
+  // Calls onEvent(kind, value, bytes) for every event in order, then
+  // rethrows the recorded error. bytes is empty except for Kind::Bytes,
+  // whose bytes may come in several calls (value: their count in each).
   template <class OnEvent>
   void Replay(OnEvent&& onEvent) const {
     std::size_t offset = 0;
     for (const Event& event : Events) {
-      std::span<const std::uint8_t> bytes;
-      if (event.What == Kind::Bytes) {
-        bytes = std::span<const std::uint8_t>(Data).subspan(offset, event.Value);
-        offset += event.Value;
+      if (event.What != Kind::Bytes) {
+        onEvent(event.What, event.Value, std::span<const std::uint8_t>());
+        continue;
       }
-      onEvent(event.What, event.Value, bytes);
+      for (std::size_t left = event.Value; left > 0;) {
+        const std::span<const std::uint8_t> piece = Data.Piece(offset, left);
+        onEvent(Kind::Bytes, static_cast<std::uint32_t>(piece.size()), piece);
+        offset += piece.size();
+        left -= piece.size();
+      }
     }
     if (Error) std::rethrow_exception(Error);
   }
@@ -71,7 +86,7 @@ class ItemRecording {
 
  private:
   std::vector<Event> Events;
-  std::vector<std::uint8_t> Data;
+  BlockBuffer Data;
   std::exception_ptr Error;
 };
 
@@ -121,20 +136,23 @@ class RecordingCrcOutStream : public CrcOutStream {
 // beyond them, all un-garbled with the password from its first byte.
 class PackedMemoryInStream : public InStream {
  public:
-  PackedMemoryInStream(std::span<const std::uint8_t> data, const PasswordGarbler& garbler)
-      : Data(data), Garbler(garbler) {
+  PackedMemoryInStream(const BlockBuffer& data, const PasswordGarbler& garbler) : Data(data), Garbler(garbler) {
     Garbler.ResetPosition();
   }
   void Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t n = std::min(buffer.size(), Data.size() - Position);
-    std::copy_n(Data.begin() + static_cast<std::ptrdiff_t>(Position), n, buffer.begin());
-    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), std::uint8_t{0});
-    Position += n;
+    std::size_t filled = 0;
+    while (filled < buffer.size() && Position < Data.Size()) {
+      const std::span<const std::uint8_t> piece = Data.Piece(Position, buffer.size() - filled);
+      std::copy(piece.begin(), piece.end(), buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+      filled += piece.size();
+      Position += piece.size();
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), std::uint8_t{0});
     Garbler.Garble(buffer);
   }
 
  private:
-  std::span<const std::uint8_t> Data;
+  const BlockBuffer& Data;
   PasswordGarbler Garbler;
   std::size_t Position = 0;
 };

@@ -25,7 +25,7 @@ bool HasEncoder(std::uint8_t method) { return method < kMethodCount; }
 bool HasDecoder(std::uint8_t method) { return method < kMethodCount; }
 
 EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
-                         const LzParams& params, std::uint32_t threads) {
+                         const LzParams& params, TaskExecutor* executor) {
   EncoderStack stack;
   switch (method) {
     case 0:
@@ -41,7 +41,7 @@ EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t or
       [[fallthrough]];
     case 2:
       stack.Coder =
-          std::make_unique<LzEncoder>(stack.Filter ? *stack.Filter : source, originalSize, sink, params, threads);
+          std::make_unique<LzEncoder>(stack.Filter ? *stack.Filter : source, originalSize, sink, params, executor);
       stack.FinishCoder = &FinishAs<LzEncoder, Encoder>;
       break;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/Coder.h"
+#include "common/TaskExecutor.h"
 #include "lz/LzParams.h"
 #include "streams/Stream.h"
 
@@ -47,11 +48,11 @@ bool HasEncoder(std::uint8_t method);
 bool HasDecoder(std::uint8_t method);
 
 // Empty Coder when the method has no encoder. `params` are used by the
-// methods that UsesDictionary, and `threads` (1: one thread, the caller's)
-// by those that can find matches in parallel; the packed bytes are the same
-// for every thread count.
+// methods that UsesDictionary, and `executor` (null: the caller's thread
+// alone) by those that can find matches in parallel; the packed bytes are
+// the same whatever threads it lends.
 EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
-                         const LzParams& params, std::uint32_t threads = 1);
+                         const LzParams& params, TaskExecutor* executor = nullptr);
 // Empty Coder when the method has no decoder.
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,
                          std::uint32_t originalSize, const LzParams& params);

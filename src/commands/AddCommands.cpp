@@ -17,8 +17,7 @@
 #include "common/PathSeparators.h"
 #include "common/RunSettings.h"
 #include "commands/ConsoleItemCoders.h"
-#include "commands/ItemWorkerPool.h"
-#include "commands/ParallelItems.h"
+#include "coding/RunAhead.h"
 #include "coding/MethodTable.h"
 #include "lz/LzParams.h"
 #include "lz/ParallelMatchFinder.h"
@@ -58,32 +57,31 @@ NewItem Scanned(const DirectoryScanner& scanner) {
 // One file of the scan on its way into the archive, coded with the
 // settings of its run. A file that a worker codes carries its recording; a
 // file whose name no archive could give back (the rule of extraction) is
-// left out where it stands in the scan, with its fault; an error of the
-// scan at this place carries only the error.
-class AddJob : public PoolJob {
+// left out where it stands in the scan, with its fault.
+class AddJob : public AheadJob {
  public:
-  AddJob(NewItem file, const RunSettings& settings, const std::atomic<bool>* cancelled)
-      : File(std::move(file)), NameFault(FindItemPathFault(File.Name)), Settings(&settings), Cancelled(cancelled) {}
-  explicit AddJob(std::exception_ptr scanError) : ScanError(std::move(scanError)) {}
   void Run() override {
     Fields = RecordCompressedFile(File.Name, File.Size, *Settings, Recording, kCompressProgressMinStep, Cancelled);
   }
 
   NewItem File;
   ItemPathFault NameFault = ItemPathFault::None;
-  std::exception_ptr ScanError;
-  bool InWorker = false;
   ItemRecording Recording;
   CompressedFields Fields;
-
- private:
-  const RunSettings* Settings = nullptr;  // not for a scan error
+  const RunSettings* Settings = nullptr;
   const std::atomic<bool>* Cancelled = nullptr;
 };
 
-// The files of the scan in scan order. With one thread each is scanned when
-// the writer asks for it; with more, the scan runs ahead (within the bounds
-// of ParallelItems.h) and the workers code the small files meanwhile.
+// The window of the first method of the chain when it is an LZ method,
+// else 0: only then can an item's matches be found in chunks.
+std::uint32_t ChunkedWindowOf(const RunSettings& settings) {
+  const std::span<const std::uint8_t> chain = settings.Methods();
+  if (chain.empty() || !UsesDictionary(chain.front()) || !IsValidDictionarySize(settings.DictionarySize)) return 0;
+  return LzParamsFor(settings.DictionarySize).WindowSize;
+}
+
+// The files of the scan in scan order (RunAhead), the small ones coded by
+// the workers meanwhile.
 class AddJobs {
  public:
   // `settings` must outlive the jobs; every file is coded with them.
@@ -91,80 +89,43 @@ class AddJobs {
       : Masks(masks),
         Settings(settings),
         Scanner(masks, recurse, 0),
-        MaxJobsAhead(settings.Threads * kJobsAheadPerThread),
-        Threads(settings.Threads),
-        ChunkedWindow(ChunkedWindowOf(settings)) {
-    const std::uint32_t threads = settings.Threads;
-    if (threads > 1) Pool.emplace(threads);
-    if (Pool && Pool->Size() == 0) Pool.reset();
-  }
+        ChunkedWindow(ChunkedWindowOf(settings)),
+        Jobs(settings.Threads, !settings.ThreadsChosen,
+             [this](WorkerPool* pool, BlockRecycler& blocks) { return Scan(pool, blocks); }) {}
 
   // The next file, or nothing after the last; a scan error is raised here,
   // in its place among the files.
-  std::shared_ptr<AddJob> Next() {
-    if (!Pool) {
-      if (!NextFile(Scanner, Masks)) return nullptr;
-      return std::make_shared<AddJob>(Scanned(Scanner), Settings, nullptr);
-    }
-    FillAhead();
-    if (Ahead.empty()) return nullptr;
-    std::shared_ptr<AddJob> job = std::move(Ahead.front());
-    Ahead.pop_front();
-    if (job->ScanError) std::rethrow_exception(job->ScanError);
-    if (job->InWorker) {
-      Pool->Wait(*job);
-      BytesAhead -= job->File.Size;
-    }
-    FillAhead();  // the workers go on while the writer deals with this file
-    return job;
-  }
+  std::shared_ptr<AddJob> Next() { return Jobs.Next(); }
+  // The threads the writer codes a large file with (null: itself alone).
+  TaskExecutor* Executor() { return Jobs.Workers(); }
 
  private:
-  void FillAhead() {
-    while (!ScanEnded && Ahead.size() < MaxJobsAhead && (Ahead.empty() || BytesAhead < kBytesAheadLimit)) {
-      std::shared_ptr<AddJob> job;
-      try {
-        if (!NextFile(Scanner, Masks)) {
-          ScanEnded = true;
-          return;
-        }
-        job = std::make_shared<AddJob>(Scanned(Scanner), Settings, &Pool->CancelFlag());
-      } catch (...) {
-        ScanEnded = true;
-        Ahead.push_back(std::make_shared<AddJob>(std::current_exception()));
-        return;
-      }
-      // A file whose matches every thread finds in chunks is coded by the
-      // writer thread with all of them, as it comes.
-      job->InWorker = job->NameFault == ItemPathFault::None && CodedInWorker(job->File.Size) &&
-                      !(ChunkedWindow != 0 && FindsInParallel(job->File.Size, ChunkedWindow, Threads));
-      if (job->InWorker) {
-        BytesAhead += job->File.Size;
-        Pool->Submit(job);
-      }
-      Ahead.push_back(std::move(job));
+  std::shared_ptr<AddJob> Scan(WorkerPool* pool, BlockRecycler& blocks) {
+    if (!NextFile(Scanner, Masks)) return nullptr;
+    auto job = std::make_shared<AddJob>();
+    job->File = Scanned(Scanner);
+    job->NameFault = FindItemPathFault(job->File.Name);
+    job->Settings = &Settings;
+    if (pool == nullptr || job->NameFault != ItemPathFault::None) return job;
+    // A file whose matches the threads find in chunks is coded by the
+    // writer thread with all of them, as it comes.
+    const std::uint32_t size = job->File.Size;
+    job->InWorker =
+        CodedInWorker(size) && !(ChunkedWindow != 0 && FindsInParallel(size, ChunkedWindow, pool->ThreadCount()));
+    if (job->InWorker) {
+      job->Recording = ItemRecording(&blocks);
+      job->Cancelled = &pool->CancelFlag();
+      job->Weight = BlockBytes(size);
     }
-  }
-
-  // The window of the first method of the chain when it is an LZ method,
-  // else 0: only then can an item's matches be found in chunks.
-  static std::uint32_t ChunkedWindowOf(const RunSettings& settings) {
-    const std::span<const std::uint8_t> chain = settings.Methods();
-    if (chain.empty() || !UsesDictionary(chain.front()) || !IsValidDictionarySize(settings.DictionarySize)) return 0;
-    return LzParamsFor(settings.DictionarySize).WindowSize;
+    return job;
   }
 
   const MaskList& Masks;
   const RunSettings& Settings;
   DirectoryScanner Scanner;
-  std::uint32_t MaxJobsAhead;
-  std::uint32_t Threads;
   std::uint32_t ChunkedWindow;
-  std::deque<std::shared_ptr<AddJob>> Ahead;
-  std::uint64_t BytesAhead = 0;
-  bool ScanEnded = false;
-  // Last: destroyed first, so no worker outlives the jobs or the scanner.
-  std::optional<ItemWorkerPool> Pool;
+  // Last: its workers stop before the scanner goes.
+  RunAhead<AddJob> Jobs;
 };
 
 // The line of a file that is left out: its name as the system spells it.
@@ -173,10 +134,10 @@ void PrintSkipped(const AddJob& job) {
             std::string(ItemPathFaultReason(job.NameFault)) + "\n");
 }
 
-// Step B: the packed data, coded now by this thread or replayed from the
-// worker that coded it.
-void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& settings) {
-  ConsoleItemCompressor compressor(writer, settings);
+// Step B: the packed data, coded now by this thread (with the workers'
+// help for a large file) or replayed from the worker that coded it.
+void CompressJob(const AddJob& job, ArchiveWriter& writer, const RunSettings& settings, TaskExecutor* executor) {
+  ConsoleItemCompressor compressor(writer, settings, executor);
   if (job.InWorker) {
     compressor.CommitRecordedItem(job.Recording, job.Fields);
   } else {
@@ -206,7 +167,7 @@ AddResult Create(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
     PrintReportLine(TextWithName("Adding ", job->File.Name));
     ColumnReturn();
     PrintSizeColumn(size);
-    CompressJob(*job, writer, settings);
+    CompressJob(*job, writer, settings, jobs.Executor());
     PrintSizeColumn(writer.PackedSize());
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), size);
@@ -237,7 +198,7 @@ AddResult Update(const MaskList& masks, ArchiveRewrite& rewrite, bool recurse) {
     }
     rewrite.StartItem(job->File);
     PrintReportLine(TextWithName("Adding ", job->File.Name));
-    CompressJob(*job, writer, settings);
+    CompressJob(*job, writer, settings, jobs.Executor());
     writer.WriteItemHeader();
     PrintPercentLine(writer.PackedSize(), writer.OriginalSize());
     ++count;

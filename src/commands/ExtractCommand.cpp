@@ -17,8 +17,7 @@
 #include "common/Exceptions.h"
 #include "common/RunSettings.h"
 #include "commands/ConsoleItemCoders.h"
-#include "commands/ItemWorkerPool.h"
-#include "commands/ParallelItems.h"
+#include "coding/RunAhead.h"
 #include "common/ConsoleName.h"
 #include "platform/File.h"
 
@@ -59,126 +58,69 @@ class ConsoleTargetHooks : public ItemTargetHooks {
 };
 
 // One selected item on its way out of the archive. An item that a worker
-// decodes carries its packed data (until decoded) and its recording; an
-// error of the reader at this place carries only the error.
-class ExtractJob : public PoolJob {
+// decodes carries its packed data (until decoded) and its recording.
+class ExtractJob : public AheadJob {
  public:
-  ExtractJob() = default;
-  explicit ExtractJob(std::exception_ptr readError) : ReadError(std::move(readError)) {}
   void Run() override {
     Result = RecordDecodedItem(Header, Packed, *Garbler, KeepBytes, Recording, kExtractProgressMinStep, Cancelled);
-    Packed = {};
+    Packed.Clear();
   }
 
   ItemHeader Header;
   std::string Name;
-  std::exception_ptr ReadError;
-  bool InWorker = false;
   ItemRecording Recording;
   CommandResult Result = kResultOk;
 
-  std::vector<std::uint8_t> Packed;
+  BlockBuffer Packed;
   const PasswordGarbler* Garbler = nullptr;
   bool KeepBytes = false;
   const std::atomic<bool>* Cancelled = nullptr;
 };
 
-// The selected items in archive order. With one thread each is read when the
-// writer asks for it; with more, the reader reads the headers and packed
-// data of small items ahead (within the bounds of ParallelItems.h) and the
-// workers decode them meanwhile. A large item is left to the writer, which
-// decodes it from the reader: the reading ahead waits there until the
-// writer is done with it.
+// The selected items in archive order (RunAhead): the reader reads the
+// headers and packed data of small items ahead and the workers decode them
+// meanwhile. A large item is left to the writer, which decodes it from the
+// reader: the reading ahead waits there until the writer is done with it.
 class ExtractJobs {
  public:
   ExtractJobs(ArchiveReader& reader, std::uint32_t mode, std::uint32_t threads)
       : Reader(reader),
         Garbler(reader.GetGarbler()),
         KeepBytes(mode != kExtractTest),
-        MaxJobsAhead(threads * kJobsAheadPerThread) {
-    if (threads > 1) Pool.emplace(threads);
-    if (Pool && Pool->Size() == 0) Pool.reset();
-  }
+        Jobs(threads, true, [this](WorkerPool* pool, BlockRecycler& blocks) { return Read(pool, blocks); }) {}
 
   // The next item, or nothing after the last; a reader error is raised here,
   // in its place among the items.
-  std::shared_ptr<ExtractJob> Next() {
-    if (!Pool) {
-      if (Reader.NextMatchingItem() == 0) return nullptr;
-      return ReadHeader();
-    }
-    if (ReturnedReaderItem) {
-      ReturnedReaderItem = false;
-      ReaderHeld = false;  // the writer is done with the item it decoded from the reader
-    }
-    FillAhead();
-    if (Ahead.empty()) return nullptr;
-    std::shared_ptr<ExtractJob> job = std::move(Ahead.front());
-    Ahead.pop_front();
-    if (job->ReadError) std::rethrow_exception(job->ReadError);
-    if (job->InWorker) {
-      Pool->Wait(*job);
-      BytesAhead -= std::uint64_t{job->Header.OriginalSize} + job->Header.PackedSize;
-    } else {
-      ReturnedReaderItem = true;
-    }
-    FillAhead();  // the workers go on while the writer deals with this item
-    return job;
-  }
+  std::shared_ptr<ExtractJob> Next() { return Jobs.Next(); }
 
  private:
-  std::shared_ptr<ExtractJob> ReadHeader() {
+  std::shared_ptr<ExtractJob> Read(WorkerPool* pool, BlockRecycler& blocks) {
+    if (Reader.NextMatchingItem() == 0) return nullptr;
     auto job = std::make_shared<ExtractJob>();
     job->Header = Reader.Header();
     job->Name = Reader.Name();
-    return job;
-  }
-
-  void FillAhead() {
-    while (!ReaderHeld && !ReadEnded && Ahead.size() < MaxJobsAhead &&
-           (Ahead.empty() || BytesAhead < kBytesAheadLimit)) {
-      std::shared_ptr<ExtractJob> job;
-      try {
-        if (Reader.NextMatchingItem() == 0) {
-          ReadEnded = true;
-          return;
-        }
-        job = ReadHeader();
-        const ItemHeader& header = job->Header;
-        job->InWorker = CodedInWorker(header.OriginalSize, header.PackedSize);
-        if (job->InWorker && header.FormatVersion == kFormatVersion) {
-          job->Packed.resize(header.PackedSize);
-          Reader.ReadBytes(job->Packed);
-        }
-      } catch (...) {
-        ReadEnded = true;
-        Ahead.push_back(std::make_shared<ExtractJob>(std::current_exception()));
-        return;
-      }
-      if (job->InWorker) {
-        job->Garbler = &Garbler;
-        job->KeepBytes = KeepBytes;
-        job->Cancelled = &Pool->CancelFlag();
-        BytesAhead += std::uint64_t{job->Header.OriginalSize} + job->Header.PackedSize;
-        Pool->Submit(job);
-      } else {
-        ReaderHeld = true;
-      }
-      Ahead.push_back(std::move(job));
+    if (pool == nullptr) return job;
+    const ItemHeader& header = job->Header;
+    job->InWorker = CodedInWorker(header.OriginalSize, header.PackedSize);
+    job->HoldsSource = !job->InWorker;
+    if (!job->InWorker) return job;
+    if (header.FormatVersion == kFormatVersion) {
+      job->Packed = BlockBuffer(&blocks);
+      job->Packed.AppendFilled(header.PackedSize, [&](std::span<std::uint8_t> part) { Reader.ReadBytes(part); });
     }
+    job->Recording = ItemRecording(&blocks);
+    job->Garbler = &Garbler;
+    job->KeepBytes = KeepBytes;
+    job->Cancelled = &pool->CancelFlag();
+    job->Weight = BlockBytes(header.PackedSize) + (KeepBytes ? BlockBytes(header.OriginalSize) : 0);
+    return job;
   }
 
   ArchiveReader& Reader;
   const PasswordGarbler Garbler;
   const bool KeepBytes;
-  const std::uint32_t MaxJobsAhead;
-  std::deque<std::shared_ptr<ExtractJob>> Ahead;
-  std::uint64_t BytesAhead = 0;
-  bool ReadEnded = false;
-  bool ReaderHeld = false;          // the reader stands on an item the writer decodes itself
-  bool ReturnedReaderItem = false;  // that item is the one Next returned last
-  // Last: destroyed first, so no worker outlives the jobs.
-  std::optional<ItemWorkerPool> Pool;
+  // Last: its workers stop before the garbler goes.
+  RunAhead<ExtractJob> Jobs;
 };
 
 }  // namespace

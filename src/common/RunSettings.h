@@ -34,6 +34,9 @@ struct RunSettings {
   // Threads that may code at once (ZOQ32_THREADS, else the usable
   // processors); 1 codes one item at a time in the calling thread.
   std::uint32_t Threads = 1;
+  // Threads set by ZOQ32_THREADS: a large item takes every one of them.
+  // Else it takes those that other processes leave free when it starts.
+  bool ThreadsChosen = false;
 
   std::span<const std::uint8_t> Methods() const { return {MethodChain.data(), MethodCount}; }
   // The chain from `first` (0 to 3) down to storing, which always fits: what

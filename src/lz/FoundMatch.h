@@ -12,6 +12,7 @@
 struct FoundMatch {
   std::uint32_t Distance = 0;  // 0 when Length is 1
   std::uint32_t Length = 1;    // 1: no usable match
+  bool operator==(const FoundMatch&) const = default;
 };
 
 // 1 when L is at most 1, or too short for the class of distance D; else L.
@@ -40,10 +41,3 @@ inline FoundMatch FindMatchAt(BytePatriciaMatchFinder& patricia, Hash3MatchFinde
   }
   return {patriciaLength > 1 ? patriciaDistance : 0, patriciaLength};
 }
-
-// A FoundMatch in four bytes, as the finding workers hand it over: the
-// length (1..252) in bits 0-7, the distance value (below W < 2^21) above.
-using PackedMatch = std::uint32_t;
-
-inline PackedMatch PackMatch(FoundMatch match) { return match.Length | (match.Distance << 8); }
-inline FoundMatch UnpackMatch(PackedMatch packed) { return {packed >> 8, packed & 0xFF}; }

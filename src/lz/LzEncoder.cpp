@@ -6,10 +6,10 @@
 #include "lz/PositionLimits.h"
 
 LzEncoder::LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
-                     std::uint32_t threads)
+                     TaskExecutor* executor)
     : Params(params),
       Coder(sink),
-      Parser(source, Params.WindowSize, originalSize, kMaxMatchLength, threads),
+      Parser(source, Params.WindowSize, originalSize, kMaxMatchLength, executor),
       Marks(Params.WindowSize),
       Models(std::make_unique<LzModels>(Params)),
       Size(originalSize) {}

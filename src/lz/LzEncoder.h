@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/Coder.h"
+#include "common/TaskExecutor.h"
 #include "entropy/ArithmeticEncoder.h"
 #include "lz/LzModels.h"
 #include "lz/LzParams.h"
@@ -20,10 +21,10 @@
 class LzEncoder : public Encoder {
  public:
   // `params` are those of the item's dictionary size (LzParamsFor).
-  // `threads` may find the matches of a large item ahead (LzParser); the
-  // packed bytes do not depend on it.
+  // `executor` may lend threads that find the matches of a large item ahead
+  // (LzParser); the packed bytes do not depend on it.
   LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
-            std::uint32_t threads = 1);
+            TaskExecutor* executor = nullptr);
   void Code() override;
   // Writes the last packed bytes; errors of the sink pass through here,
   // whereas the destructor can only swallow them.

@@ -20,6 +20,18 @@ inline bool RepeatBeatsLonger(std::uint32_t recency, std::uint32_t distance) {
   }
 }
 
+// The chunked finder for an item that pays for it, on the threads the
+// executor has free now, but two at least where it has them: a machine busy
+// elsewhere still gets the two-chunk split, which halves the time on two
+// processors of their own.
+std::unique_ptr<ParallelMatchFinder> FinderAhead(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize,
+                                                 std::uint32_t maxLength, TaskExecutor* executor) {
+  if (executor == nullptr) return nullptr;
+  const std::uint32_t threads = std::min(executor->ThreadCount(), std::max(2u, executor->FreeThreads()));
+  if (!FindsInParallel(itemSize, windowSize, threads)) return nullptr;
+  return std::make_unique<ParallelMatchFinder>(source, itemSize, windowSize, maxLength, executor, threads);
+}
+
 }  // namespace
 
 // Debug check of a finder's result against the bytes themselves.
@@ -33,10 +45,8 @@ bool LzParser::MatchIsReal(std::uint32_t distance, std::uint32_t length) const {
 }
 
 LzParser::LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize, std::uint32_t maxLength,
-                   std::uint32_t threads)
-    : Ahead(FindsInParallel(itemSize, windowSize, threads)
-                ? std::make_unique<ParallelMatchFinder>(source, itemSize, windowSize, maxLength, threads)
-                : nullptr),
+                   TaskExecutor* executor)
+    : Ahead(FinderAhead(source, windowSize, itemSize, maxLength, executor)),
       Window(Ahead ? Ahead->Bytes() : source, itemSize, maxLength, windowSize),
       Total(itemSize) {
   if (!Ahead) {
@@ -75,13 +85,9 @@ void LzParser::Fill(std::uint32_t count) {
 }
 
 void LzParser::FillAhead(std::uint32_t count) {
+  ParallelMatchFinder& ahead = *Ahead;
   for (; count > 0 && Filled < Total; --count) {
-    if (AheadNext == AheadEnd) {
-      const std::span<const PackedMatch> found = Ahead->MatchesFrom(Filled);
-      AheadNext = found.data();
-      AheadEnd = found.data() + found.size();
-    }
-    Store(UnpackMatch(*AheadNext++));
+    Store(ahead.Next());
     Window.Advance();
     if (++FillIndex == kLookahead) FillIndex = 0;
     ++Filled;

@@ -27,6 +27,7 @@
 #include "lz/LzState.h"
 #include "lz/BytePatriciaMatchFinder.h"
 #include "lz/ParallelMatchFinder.h"
+#include "common/TaskExecutor.h"
 #include "lz/SlidingWindow.h"
 #include "streams/Stream.h"
 
@@ -64,11 +65,11 @@ class LzParser {
   static constexpr std::uint32_t kLookahead = 300;
 
   // Reads the item through `source` (not owned) and fills the look-ahead at
-  // once. `windowSize` is W of the item's dictionary size. With `threads`
-  // above 1 an item that FindsInParallel gets its matches found ahead by
-  // that many workers (ParallelMatchFinder); the tokens are the same.
+  // once. `windowSize` is W of the item's dictionary size. An item that
+  // FindsInParallel with the threads `executor` has free gets its matches
+  // found ahead on them (ParallelMatchFinder); the tokens are the same.
   LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize,
-           std::uint32_t maxLength = kMaxMatchLength, std::uint32_t threads = 1);
+           std::uint32_t maxLength = kMaxMatchLength, TaskExecutor* executor = nullptr);
 
   LzParser(const LzParser&) = delete;
   LzParser& operator=(const LzParser&) = delete;
@@ -126,7 +127,7 @@ class LzParser {
   std::uint32_t ChooseLength(const Choice& atP, const LzState& state) const;
 
   void Fill(std::uint32_t count);
-  // Fill from the answers the workers found ahead.
+  // Fill from the answers found ahead.
   void FillAhead(std::uint32_t count);
   // Writes the entry of the position the window stands at and moves on.
   void Store(FoundMatch match);
@@ -153,9 +154,6 @@ class LzParser {
   SlidingWindow Window;
   std::optional<BytePatriciaMatchFinder> Patricia;
   std::optional<Hash3MatchFinder> Hash3;
-  // The answers of the current chunk not yet stored in the ring.
-  const PackedMatch* AheadNext = nullptr;
-  const PackedMatch* AheadEnd = nullptr;
   std::array<LookaheadEntry, kLookahead> Ring{};
   std::uint32_t ReadIndex = 0;
   std::uint32_t FillIndex = 0;

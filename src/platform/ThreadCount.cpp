@@ -21,9 +21,21 @@ std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryB
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(count, 1));
 }
 
+std::optional<std::uint32_t> ChosenThreadCount() {
+  const std::optional<std::string_view> text = EnvironmentValue(kThreadsVariable.data());
+  return text ? ParseThreadCount(*text) : std::nullopt;
+}
+
 std::uint32_t RunThreadCount(std::uint64_t bytesPerThread) {
-  if (const std::optional<std::string_view> text = EnvironmentValue(kThreadsVariable.data())) {
-    if (const std::optional<std::uint32_t> count = ParseThreadCount(*text)) return *count;
-  }
+  if (const std::optional<std::uint32_t> count = ChosenThreadCount()) return *count;
   return DefaultThreadCount(UsableProcessorCount(), PhysicalMemoryBytes(), bytesPerThread);
+}
+
+std::uint32_t FreeProcessors(std::uint32_t usable, std::uint32_t online, std::uint32_t runnable, std::uint32_t own) {
+  if (online < usable) online = usable;
+  if (online == 0) return 0;
+  const std::uint64_t others = runnable > own ? runnable - own : 0;
+  // Rounded to the nearest: half a processor taken counts as taken.
+  const std::uint64_t taken = (others * usable + online / 2) / online;
+  return taken >= usable ? 0 : static_cast<std::uint32_t>(usable - taken);
 }

@@ -23,6 +23,15 @@ std::uint32_t DefaultThreadCount(std::uint32_t processors, std::uint64_t memoryB
 
 // The count for this run, from the environment and the machine.
 std::uint32_t RunThreadCount(std::uint64_t bytesPerThread);
+// The count ZOQ32_THREADS holds, when it holds a valid one.
+std::optional<std::uint32_t> ChosenThreadCount();
+
+// How many of `usable` processors other processes leave free at this moment,
+// from the `runnable` threads of the whole system on its `online` processors
+// of which `own` are this process's: the others are taken to spread evenly
+// over the processors, so a process held to some of them meets its share.
+// At least 0, at most `usable`.
+std::uint32_t FreeProcessors(std::uint32_t usable, std::uint32_t online, std::uint32_t runnable, std::uint32_t own);
 
 // What the backend reports about the machine: the processors this process
 // may run on (at least 1) and the physical memory (0 when unknown), and the
@@ -30,3 +39,11 @@ std::uint32_t RunThreadCount(std::uint64_t bytesPerThread);
 std::uint32_t UsableProcessorCount();
 std::uint64_t PhysicalMemoryBytes();
 std::optional<std::string_view> EnvironmentValue(const char* name);
+// The processors of the machine and the threads of every process that are
+// running or ready to run now (this one's included), where the system tells
+// (Linux); nothing elsewhere.
+struct RunQueue {
+  std::uint32_t Online = 0;
+  std::uint32_t Runnable = 0;
+};
+std::optional<RunQueue> SystemRunQueue();

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "FuzzSupport.h"
 #include "coding/ItemProgress.h"
 #include "coding/MethodTable.h"
+#include "coding/WorkerPool.h"
 #include "lz/LzParams.h"
 #include "lz/ParallelMatchFinder.h"
 #include "streams/MemoryStreams.h"
@@ -81,7 +83,11 @@ std::vector<std::uint8_t> Pack(std::uint8_t method, std::span<const std::uint8_t
   MemoryOutStream packed;
   {
     MemoryInStream source(original);
-    EncoderStack encoder = MakeEncoder(method, source, originalSize, packed, params, threads);
+    // Every worker lent, whatever the load, so that the chunks really run
+    // on other threads.
+    std::optional<WorkerPool> workers;
+    if (threads > 1) workers.emplace(threads, false);
+    EncoderStack encoder = MakeEncoder(method, source, originalSize, packed, params, workers ? &*workers : nullptr);
     if (!encoder.Coder) Fail("no encoder");
     if (!RunCoder(*encoder.Coder, originalSize, progress)) Fail("encoder stalled");
     if (source.GetPosition() != original.size()) Fail("encoder did not read the whole input");

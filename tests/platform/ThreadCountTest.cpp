@@ -61,9 +61,36 @@ TEST(ThreadCount, DefaultFollowsProcessorsWithinAQuarterOfMemory) {
   }
 }
 
+struct FreeRow {
+  std::uint32_t Usable, Online, Runnable, Own, Free;
+};
+
+constexpr FreeRow kFreeRows[] = {
+    {15, 15, 1, 1, 15},  // only the caller runs
+    {15, 15, 5, 5, 15},  // only this process's threads run
+    {15, 15, 12, 2, 5},  // ten others
+    {15, 15, 40, 1, 0},  // more others than processors
+    {2, 15, 8, 1, 1},    // held to two: its share of seven others is 0.93
+    {2, 15, 4, 1, 2},    // its share of three is 0.4: none taken
+    {4, 2, 3, 1, 2},     // a count of online processors below the usable is raised
+    {8, 8, 0, 3, 8},     // a run queue read before this process's threads ran
+};
+
+TEST(ThreadCount, FreeProcessorsAreThoseOtherProcessesLeave) {
+  for (const FreeRow& row : kFreeRows) {
+    EXPECT_EQ(FreeProcessors(row.Usable, row.Online, row.Runnable, row.Own), row.Free)
+        << row.Usable << " of " << row.Online << ", " << row.Runnable << " runnable, " << row.Own << " own";
+  }
+}
+
 TEST(ThreadCount, TheMachineReportsAtLeastOneProcessor) {
   EXPECT_GE(UsableProcessorCount(), 1u);
   EXPECT_GT(PhysicalMemoryBytes(), 0u);
+  // Where the system tells its run queue, this thread is in it.
+  if (const std::optional<RunQueue> queue = SystemRunQueue()) {
+    EXPECT_GE(queue->Online, 1u);
+    EXPECT_GE(queue->Runnable, 1u);
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Up to this size an item is coded by a worker (commands/ParallelItems.h).
+// Up to this size an item is coded by a worker (coding/RunAhead.h).
 constexpr std::size_t kWorkerItemLimit = std::size_t{4} << 20;
 
 // The counts compared with the serial run; nothing stands for the variable

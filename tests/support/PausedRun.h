@@ -48,6 +48,8 @@ class PausedRun {
   PausedRunResult Finish();
   // The run has ended (reaped by WaitUntilPaused or Finish).
   bool Ended() const { return Done; }
+  // The run's process.
+  pid_t ProcessId() const { return Pid; }
 
  private:
   std::filesystem::path Marker(const char* suffix) const;

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,8 +95,10 @@ RunResult RunProgramAs(const OtherUser* user, const std::string& binary, const s
   close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.PeakRssKb = usage.ru_maxrss;
   return result;
 }
 

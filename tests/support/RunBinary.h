@@ -12,7 +12,8 @@
 struct RunResult {
   std::string Out;  // standard output, byte for byte
   std::string Err;
-  int ExitCode = -1;  // -1 when the process did not exit normally
+  int ExitCode = -1;   // -1 when the process did not exit normally
+  long PeakRssKb = 0;  // the process's peak resident memory
 };
 
 // Runs `binary` with `args` (argv[1..]) in `workDir`; `input` is fed on

@@ -1,6 +1,7 @@
 // What the POSIX backend knows about the machine: usable processors (the
 // affinity mask, so a run under taskset or a container's CPU set counts only
-// its own), physical memory and environment variables.
+// its own), physical memory, environment variables and the run queue.
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -35,4 +36,28 @@ std::optional<std::string_view> EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
+}
+
+// The fourth field of /proc/loadavg, "runnable/total", counts the scheduling
+// entities (threads) running or ready to run at the moment it is read.
+std::optional<RunQueue> SystemRunQueue() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[128];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  text[got] = '\0';
+  const char* field = text;
+  for (int spaces = 0; spaces < 3; ++field) {
+    if (*field == '\0') return std::nullopt;
+    if (*field == ' ') ++spaces;
+  }
+  std::uint32_t runnable = 0;
+  bool digits = false;
+  for (; *field >= '0' && *field <= '9'; ++field, digits = true) runnable = runnable * 10 + (*field - '0');
+  if (!digits || *field != '/') return std::nullopt;
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online <= 0) return std::nullopt;
+  return RunQueue{static_cast<std::uint32_t>(online), runnable};
 }

@@ -31,3 +31,7 @@ std::optional<std::string_view> EnvironmentValue(const char* name) {
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
 }
+
+// Windows keeps no system-wide count of ready threads that a process can read
+// cheaply; the callers then take every processor as free.
+std::optional<RunQueue> SystemRunQueue() { return std::nullopt; }
