@@ -24,27 +24,6 @@
 
 namespace {
 
-// Walks the items the way the reader does (the next item behind the name and
-// PackedSize bytes of data) and writes the right HeaderCrc into each whose header and name
-// lie inside the bytes.
-std::vector<std::uint8_t> WithHeaderCrcsMended(std::span<const std::uint8_t> archive) {
-  std::vector<std::uint8_t> mended(archive.begin(), archive.end());
-  std::uint64_t position = kArchiveHeaderSize;
-  while (position + kItemHeaderSize <= mended.size()) {
-    ItemHeaderBytes bytes;
-    std::copy_n(mended.begin() + static_cast<std::ptrdiff_t>(position), kItemHeaderSize, bytes.begin());
-    const ItemHeader header = ParseItemHeader(bytes);
-    const std::uint64_t nameStart = position + kItemHeaderSize;
-    if (nameStart + header.NameLength > mended.size()) break;
-    const std::string_view name(reinterpret_cast<const char*>(mended.data() + nameStart), header.NameLength);
-    const std::uint32_t crc = ComputeHeaderCrc(header, name);
-    for (std::size_t i = 0; i < 4; ++i)
-      mended[static_cast<std::size_t>(position) + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-    position = nameStart + header.NameLength + header.PackedSize;
-  }
-  return mended;
-}
-
 void ListAndWalk(std::span<const std::uint8_t> bytes) {
   const std::string path = WriteScratchFile("FUZZ.ZOQ", bytes);
   MaskList all;

@@ -57,26 +57,6 @@ constexpr std::uint32_t kMaxDecodedSize = 1u << 18;
   std::abort();
 }
 
-// The same walk as the reader's, writing the right HeaderCrc into each item
-// whose header and name lie inside the bytes.
-std::vector<std::uint8_t> WithHeaderCrcsMended(std::span<const std::uint8_t> archive) {
-  std::vector<std::uint8_t> mended(archive.begin(), archive.end());
-  std::uint64_t position = kArchiveHeaderSize;
-  while (position + kItemHeaderSize <= mended.size()) {
-    ItemHeaderBytes bytes;
-    std::copy_n(mended.begin() + static_cast<std::ptrdiff_t>(position), kItemHeaderSize, bytes.begin());
-    const ItemHeader header = ParseItemHeader(bytes);
-    const std::uint64_t nameStart = position + kItemHeaderSize;
-    if (nameStart + header.NameLength > mended.size()) break;
-    const std::string_view name(reinterpret_cast<const char*>(mended.data() + nameStart), header.NameLength);
-    const std::uint32_t crc = ComputeHeaderCrc(header, name);
-    for (std::size_t i = 0; i < 4; ++i)
-      mended[static_cast<std::size_t>(position) + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-    position = nameStart + header.NameLength + header.PackedSize;
-  }
-  return mended;
-}
-
 // The archive's bytes behind the caller's read and seek functions.
 struct MemorySource {
   std::span<const std::uint8_t> Bytes;

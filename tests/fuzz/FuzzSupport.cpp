@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,8 @@
 #include <random>
 #include <string>
 #include <system_error>
+
+#include "archive/ArchiveRecords.h"
 
 namespace {
 
@@ -44,4 +47,22 @@ std::string WriteScratchFile(const std::string& name, std::span<const std::uint8
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) std::abort();
   return path;
+}
+
+std::vector<std::uint8_t> WithHeaderCrcsMended(std::span<const std::uint8_t> archive) {
+  std::vector<std::uint8_t> mended(archive.begin(), archive.end());
+  std::uint64_t position = kArchiveHeaderSize;
+  while (position + kItemHeaderSize <= mended.size()) {
+    ItemHeaderBytes bytes;
+    std::copy_n(mended.begin() + static_cast<std::ptrdiff_t>(position), kItemHeaderSize, bytes.begin());
+    const ItemHeader header = ParseItemHeader(bytes);
+    const std::uint64_t nameStart = position + kItemHeaderSize;
+    if (nameStart + header.NameLength > mended.size()) break;
+    const std::string_view name(reinterpret_cast<const char*>(mended.data() + nameStart), header.NameLength);
+    const std::uint32_t crc = ComputeHeaderCrc(header, name);
+    for (std::size_t i = 0; i < 4; ++i)
+      mended[static_cast<std::size_t>(position) + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    position = nameStart + header.NameLength + header.PackedSize;
+  }
+  return mended;
 }

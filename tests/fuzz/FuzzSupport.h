@@ -38,5 +38,12 @@ class FuzzInput {
   std::size_t Position = 0;
 };
 
+// The archive with the right HeaderCrc written into each item whose header
+// and name lie inside its bytes, walking the items as the reader does (the
+// next item behind the name and PackedSize bytes of data). Random bytes
+// almost never carry a matching CRC: this lets arbitrary field values reach
+// the code behind the header check.
+std::vector<std::uint8_t> WithHeaderCrcsMended(std::span<const std::uint8_t> archive);
+
 // The nine dictionary sizes in KB, indexed 0 to 8.
 inline constexpr std::uint16_t kFuzzDictSizes[] = {2, 4, 8, 16, 64, 128, 256, 512, 1024};
