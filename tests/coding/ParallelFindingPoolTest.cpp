@@ -17,6 +17,7 @@
 #include "streams/DeltaInStream.h"
 #include "streams/MemoryStreams.h"
 #include "support/LzTestSupport.h"
+#include "support/FailingInStream.h"
 
 namespace {
 
@@ -93,21 +94,6 @@ TEST(ParallelFindingPool, AChunkedItemBorrowsThePoolsThreads) {
 }
 
 namespace {
-
-class FailingInStream : public InStream {
- public:
-  FailingInStream(const Bytes& data, std::size_t failAt) : Data(data), FailAt(failAt) {}
-  void Read(std::span<std::uint8_t> buffer) override {
-    if (Position + buffer.size() > FailAt) throw std::runtime_error("read failed");
-    std::memcpy(buffer.data(), Data.data() + Position, buffer.size());
-    Position += buffer.size();
-  }
-
- private:
-  const Bytes& Data;
-  std::size_t FailAt;
-  std::size_t Position = 0;
-};
 
 class FlagJob : public PoolJob {
  public:

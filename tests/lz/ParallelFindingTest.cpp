@@ -18,6 +18,7 @@
 #include "support/QueueExecutor.h"
 #include "streams/DeltaInStream.h"
 #include "support/ArchiveBytes.h"
+#include "support/FailingInStream.h"
 #include "streams/MemoryStreams.h"
 
 namespace {
@@ -280,26 +281,6 @@ TEST(ParallelFinding, PackedBytesDoNotDependOnWhoFindsTheChunks) {
     }
   }
 }
-
-namespace {
-
-// Delivers `data` until `failAt` bytes have been read, then throws.
-class FailingInStream : public InStream {
- public:
-  FailingInStream(const Bytes& data, std::size_t failAt) : Data(data), FailAt(failAt) {}
-  void Read(std::span<std::uint8_t> buffer) override {
-    if (Position + buffer.size() > FailAt) throw std::runtime_error("read failed");
-    std::memcpy(buffer.data(), Data.data() + Position, buffer.size());
-    Position += buffer.size();
-  }
-
- private:
-  const Bytes& Data;
-  std::size_t FailAt;
-  std::size_t Position = 0;
-};
-
-}  // namespace
 
 // At 2 KB and 2 threads, 5.5 MB go in chunks of 1 MB, four in flight: the
 // first four are read when the encoder is built, the fifth once the parser
