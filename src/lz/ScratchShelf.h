@@ -44,12 +44,13 @@ class ScratchShelf {
   // Bytes of the blocks on the shelf (models not counted).
   std::size_t KeptBytes() const { return BlockBytes; }
 
-  // Bounds on what waits on the shelf: more than one item's coder at the
-  // largest dictionary holds for a worker's item of up to 4 MB (an
-  // encoder's ring, marks, finder nodes and tables: about 25 MB at 1 MB),
-  // few enough blocks that a search is short.
+  // Bounds on what waits on the shelf: about what one encoder holds for a
+  // worker's item (up to 4 MB) at the 1 MB dictionary (its ring, marks,
+  // finder nodes and tables, up to 27 MB), so that a worker between items
+  // holds no more than one at work; few enough blocks that a search is
+  // short.
   static constexpr std::size_t kMaxBlocks = 16;
-  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{28} << 20;
 
  private:
   struct Block {
