@@ -19,24 +19,40 @@ std::unique_ptr<std::byte[]> ScratchShelf::TakeBlock(std::size_t bytes, std::siz
     if (best == Blocks.end() || block->Bytes < best->Bytes) best = block;
   }
   if (best == Blocks.end()) {
+    // Blocks that wait for other sizes go first, oldest first, so that what
+    // the shelf keeps and lends stays within its bound.
+    DropOldest(bytes);
+    std::unique_ptr<std::byte[]> data = std::make_unique_for_overwrite<std::byte[]>(bytes);
     heldBytes = bytes;
-    return std::make_unique_for_overwrite<std::byte[]>(bytes);
+    LentBytes += bytes;
+    return data;
   }
   std::unique_ptr<std::byte[]> data = std::move(best->Data);
   heldBytes = best->Bytes;
   BlockBytes -= best->Bytes;
+  LentBytes += best->Bytes;
   Blocks.erase(best);
   return data;
 }
 
 void ScratchShelf::GiveBlock(std::unique_ptr<std::byte[]> block, std::size_t bytes) noexcept {
-  if (!block || bytes > kMaxBytes) return;
-  while (!Blocks.empty() && (Blocks.size() >= kMaxBlocks || BlockBytes + bytes > kMaxBytes)) {
+  if (!block) return;
+  LentBytes -= std::min(LentBytes, bytes);
+  if (LentBytes + bytes > kMaxBytes) return;
+  if (Blocks.size() >= kMaxBlocks) {
     BlockBytes -= Blocks.front().Bytes;
     Blocks.erase(Blocks.begin());
   }
+  DropOldest(bytes);
   Blocks.push_back(Block{bytes, std::move(block)});
   BlockBytes += bytes;
+}
+
+void ScratchShelf::DropOldest(std::size_t bytes) noexcept {
+  while (!Blocks.empty() && LentBytes + BlockBytes + bytes > kMaxBytes) {
+    BlockBytes -= Blocks.front().Bytes;
+    Blocks.erase(Blocks.begin());
+  }
 }
 
 bool ScratchShelf::SameShape(const LzParams& a, const LzParams& b) {

@@ -32,8 +32,10 @@ class ScratchShelf {
   // A block of at least `bytes` (one kept here that is not much larger, else
   // a new one), aligned for any array the coders keep.
   std::unique_ptr<std::byte[]> TakeBlock(std::size_t bytes, std::size_t& heldBytes);
-  // Keeps `block` of `bytes` for a later TakeBlock; the oldest blocks go
-  // when the shelf would hold more than kMaxBlocks or kMaxBytes.
+  // Keeps `block` of `bytes` (as TakeBlock gave it) for a later TakeBlock;
+  // the oldest blocks go when the shelf would hold more than kMaxBlocks, or
+  // when what it holds and what its coders hold from it would pass
+  // kMaxBytes.
   // Never throws: coders give back from their destructors.
   void GiveBlock(std::unique_ptr<std::byte[]> block, std::size_t bytes) noexcept;
 
@@ -44,11 +46,11 @@ class ScratchShelf {
   // Bytes of the blocks on the shelf (models not counted).
   std::size_t KeptBytes() const { return BlockBytes; }
 
-  // Bounds on what waits on the shelf: about what one encoder holds for a
+  // Bounds on the blocks of a shelf: about what one encoder holds for a
   // worker's item (up to 4 MB) at the 1 MB dictionary (its ring, marks,
-  // finder nodes and tables, up to 27 MB), so that a worker between items
-  // holds no more than one at work; few enough blocks that a search is
-  // short.
+  // finder nodes and tables, up to 27 MB), so that a worker holds no more
+  // than one such coder does, or than its coder of the moment; few enough
+  // blocks that a search is short.
   static constexpr std::size_t kMaxBlocks = 16;
   static constexpr std::size_t kMaxBytes = std::size_t{28} << 20;
 
@@ -64,6 +66,8 @@ class ScratchShelf {
     std::unique_ptr<LzModels> Fresh;
     std::vector<std::unique_ptr<LzModels>> Kept;
   };
+  // Drops the oldest blocks on the shelf until `bytes` more fit the bound.
+  void DropOldest(std::size_t bytes) noexcept;
   static constexpr std::size_t kMaxModelSets = 2;
   // Models of `params` are of the set's shape: the same tables, of the same
   // sizes.
@@ -71,7 +75,8 @@ class ScratchShelf {
   std::vector<ModelSet>::iterator SetFor(const LzParams& params);
   static constexpr std::size_t kMaxKeptModels = 2;
 
-  std::vector<Block> Blocks;  // oldest first
-  std::size_t BlockBytes = 0;
+  std::vector<Block> Blocks;     // oldest first
+  std::size_t BlockBytes = 0;    // of the blocks on the shelf
+  std::size_t LentBytes = 0;     // of the blocks taken and not yet given back
   std::vector<ModelSet> Models;  // oldest first
 };
