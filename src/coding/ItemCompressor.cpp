@@ -72,7 +72,7 @@ namespace {
 // checked and the item's start reported.
 CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
                                const RunSettings& settings, const LzParams& params, PackedItemSink& sink,
-                               ItemProgress& progress, TaskExecutor* executor) {
+                               ItemProgress& progress, TaskExecutor* executor, ScratchShelf* shelf) {
   CompressedFields fields;
   if (size == 0) {
     fields.FileCrc = source.GetCrc();
@@ -84,7 +84,7 @@ CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view n
   std::uint8_t method = chain[0];
   for (std::size_t i = 0;;) {
     {
-      EncoderStack encoder = MakeEncoder(method, source, size, sink, params, executor);
+      EncoderStack encoder = MakeEncoder(method, source, size, sink, params, executor, shelf);
       if (!RunCoder(*encoder.Coder, size, progress)) throw TTMyExceptionMessage(TextWithName("Can not read ", name));
       encoder.Finish();  // its last packed bytes, while a failed write can still be reported
     }                    // destroyed here: the packed data is complete in the sink
@@ -106,13 +106,14 @@ CompressedFields CompressChain(RewindableCrcInStream& source, std::string_view n
 }  // namespace
 
 CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
-                              PackedItemSink& sink, ItemProgress& progress, TaskExecutor* executor) {
+                              PackedItemSink& sink, ItemProgress& progress, TaskExecutor* executor,
+                              ScratchShelf* shelf) {
   // Also checks the size ("Bad Dict Size"), for every item and method.
   const LzParams params = LzParamsFor(settings.DictionarySize);
   progress.OnItemStart(GetFileNamePart(name));
   FileCrcInStream source(name);
   if (!source.IsOpen()) throw TTMyExceptionMessage(TextWithName("Can not open ", name));
-  return CompressChain(source, name, size, settings, params, sink, progress, executor);
+  return CompressChain(source, name, size, settings, params, sink, progress, executor, shelf);
 }
 
 CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
@@ -120,17 +121,17 @@ CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view 
                                 TaskExecutor* executor) {
   const LzParams params = LzParamsFor(settings.DictionarySize);
   progress.OnItemStart(GetFileNamePart(name));
-  return CompressChain(source, name, size, settings, params, sink, progress, executor);
+  return CompressChain(source, name, size, settings, params, sink, progress, executor, nullptr);
 }
 
 CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
                                       ItemRecording& recording, std::uint32_t progressMinStep,
-                                      const std::atomic<bool>* cancelled) {
+                                      const std::atomic<bool>* cancelled, ScratchShelf* shelf) {
   // Nothing may leave a worker thread: every error waits for the writer.
   try {
     RecordingItemSink sink(recording);
     RecordingProgress progress(recording, progressMinStep, cancelled);
-    return CompressFile(name, size, settings, sink, progress);
+    return CompressFile(name, size, settings, sink, progress, nullptr, shelf);
   } catch (...) {
     recording.SetError(std::current_exception());
     return {};

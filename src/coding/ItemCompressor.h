@@ -12,6 +12,7 @@
 #include "common/RunSettings.h"
 #include "coding/ItemProgress.h"
 #include "coding/ItemRecording.h"
+#include "lz/ScratchShelf.h"
 #include "streams/Stream.h"
 #include "streams/CrcStreams.h"
 
@@ -37,9 +38,11 @@ struct CompressedFields {
 // `settings` into `sink`, reporting to `progress`, with the threads of
 // `executor` (none: the caller's alone). Throws "Can not open <name>" when
 // the file cannot be opened, "Can not read <name>" when it yields fewer
-// bytes than its size.
+// bytes than its size. The coders take their arrays from `shelf` when there
+// is one (ScratchShelf).
 CompressedFields CompressFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
-                              PackedItemSink& sink, ItemProgress& progress, TaskExecutor* executor = nullptr);
+                              PackedItemSink& sink, ItemProgress& progress, TaskExecutor* executor = nullptr,
+                              ScratchShelf* shelf = nullptr);
 // The same with the bytes taken from `source` (`size` of them, rewound
 // between the methods of the chain); `name` is the one errors speak of.
 CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view name, std::uint32_t size,
@@ -48,10 +51,11 @@ CompressedFields CompressSource(RewindableCrcInStream& source, std::string_view 
 
 // The same into memory, for a worker thread: every write, restart and
 // progress report goes into `recording`, and so does an error. The fields
-// are valid when the recording holds no error.
+// are valid when the recording holds no error. The coders take their arrays
+// from `shelf` when there is one (the worker's, WorkerPool).
 CompressedFields RecordCompressedFile(std::string_view name, std::uint32_t size, const RunSettings& settings,
                                       ItemRecording& recording, std::uint32_t progressMinStep,
-                                      const std::atomic<bool>* cancelled);
+                                      const std::atomic<bool>* cancelled, ScratchShelf* shelf = nullptr);
 
 class ItemCompressor : public ItemProgress {
  public:

@@ -12,14 +12,15 @@
 #include "common/Exceptions.h"
 #include "lz/LzParams.h"
 
-CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress) {
+CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress,
+                             ScratchShelf* shelf) {
   const std::uint8_t method = header.Method;
   LzParams params;
   if (UsesDictionary(method)) SetDictionarySize(header.DictSizeKb, params);
   if (!HasDecoder(method)) return kResultUnknownMethod;
   CommandResult result = kResultOk;
   {
-    DecoderStack decoder = MakeDecoder(method, sink, source, header.PackedSize, header.OriginalSize, params);
+    DecoderStack decoder = MakeDecoder(method, sink, source, header.PackedSize, header.OriginalSize, params, shelf);
     result = RunCoder(*decoder.Coder, header.OriginalSize, progress) ? kResultOk : kResultCrcError;
     // Its last buffered bytes, while a failed write (a full disk) can still
     // end the run instead of leaving a short file behind an "Ok".
@@ -34,14 +35,14 @@ CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutS
 
 CommandResult RecordDecodedItem(const ItemHeader& header, const BlockBuffer& packed, const PasswordGarbler& garbler,
                                 bool keepBytes, ItemRecording& recording, std::uint32_t progressMinStep,
-                                const std::atomic<bool>* cancelled) {
+                                const std::atomic<bool>* cancelled, ScratchShelf* shelf) {
   if (header.FormatVersion != kFormatVersion) return kResultUnknownMethod;
   // Nothing may leave a worker thread: every error waits for the writer.
   try {
     PackedMemoryInStream source(packed, garbler);
     RecordingCrcOutStream sink(recording, keepBytes);
     RecordingProgress progress(recording, progressMinStep, cancelled);
-    return DecodeItemData(header, source, sink, progress);
+    return DecodeItemData(header, source, sink, progress, shelf);
   } catch (...) {
     recording.SetError(std::current_exception());
     return kResultOk;

@@ -13,21 +13,25 @@
 #include "coding/ItemProgress.h"
 #include "coding/ItemRecording.h"
 #include "coding/ItemTarget.h"
+#include "lz/ScratchShelf.h"
 #include "streams/CrcStreams.h"
 
 // Decodes packed data of the item `header` describes from `source` into
 // `sink`, reporting to `progress`: 0, 2 (CRC mismatch or damage) or 4 (no
 // decoder for the method). Throws "Bad Dict Size" for an LZ item whose
-// dictionary size is not one of the nine.
-CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress);
+// dictionary size is not one of the nine. The decoder takes its arrays
+// from `shelf` when there is one (ScratchShelf).
+CommandResult DecodeItemData(const ItemHeader& header, InStream& source, CrcOutStream& sink, ItemProgress& progress,
+                             ScratchShelf* shelf = nullptr);
 
 // The same for a worker thread, over packed data read ahead into memory
 // (garbled as in the archive): the progress reports, the decoded bytes when
 // `keepBytes`, and an error go into `recording`. The result is that of
 // DecodeItemData, also 4 for a format version this program cannot decode.
+// `shelf`: the worker's (WorkerPool), or none.
 CommandResult RecordDecodedItem(const ItemHeader& header, const BlockBuffer& packed, const PasswordGarbler& garbler,
                                 bool keepBytes, ItemRecording& recording, std::uint32_t progressMinStep,
-                                const std::atomic<bool>* cancelled);
+                                const std::atomic<bool>* cancelled, ScratchShelf* shelf = nullptr);
 
 class ItemExtractor : public ItemProgress {
  public:

@@ -25,7 +25,7 @@ bool HasEncoder(std::uint8_t method) { return method < kMethodCount; }
 bool HasDecoder(std::uint8_t method) { return method < kMethodCount; }
 
 EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
-                         const LzParams& params, TaskExecutor* executor) {
+                         const LzParams& params, TaskExecutor* executor, ScratchShelf* shelf) {
   EncoderStack stack;
   switch (method) {
     case 0:
@@ -40,8 +40,8 @@ EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t or
       stack.Filter = std::make_unique<DeltaInStream>(source);
       [[fallthrough]];
     case 2:
-      stack.Coder =
-          std::make_unique<LzEncoder>(stack.Filter ? *stack.Filter : source, originalSize, sink, params, executor);
+      stack.Coder = std::make_unique<LzEncoder>(stack.Filter ? *stack.Filter : source, originalSize, sink, params,
+                                                executor, shelf);
       stack.FinishCoder = &FinishAs<LzEncoder, Encoder>;
       break;
   }
@@ -49,7 +49,7 @@ EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t or
 }
 
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,
-                         std::uint32_t originalSize, const LzParams& params) {
+                         std::uint32_t originalSize, const LzParams& params, ScratchShelf* shelf) {
   DecoderStack stack;
   switch (method) {
     case 0:
@@ -64,8 +64,8 @@ DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source,
       stack.Filter = std::make_unique<DeltaOutStream>(sink);
       [[fallthrough]];
     case 2:
-      stack.Coder =
-          std::make_unique<LzDecoder>(stack.Filter ? *stack.Filter : sink, source, packedSize, originalSize, params);
+      stack.Coder = std::make_unique<LzDecoder>(stack.Filter ? *stack.Filter : sink, source, packedSize, originalSize,
+                                                params, shelf);
       stack.FinishCoder = &FinishAs<LzDecoder, Decoder>;
       break;
   }

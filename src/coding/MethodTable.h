@@ -9,6 +9,7 @@
 #include "common/Coder.h"
 #include "common/TaskExecutor.h"
 #include "lz/LzParams.h"
+#include "lz/ScratchShelf.h"
 #include "streams/Stream.h"
 
 inline constexpr std::uint8_t kMethodCount = 4;
@@ -50,12 +51,14 @@ bool HasDecoder(std::uint8_t method);
 // Empty Coder when the method has no encoder. `params` are used by the
 // methods that UsesDictionary, and `executor` (null: the caller's thread
 // alone) by those that can find matches in parallel; the packed bytes are
-// the same whatever threads it lends.
+// the same whatever threads it lends. The LZ coders take their arrays and
+// models from `shelf` when there is one, and give them back when they are
+// destroyed: the bytes are the same as without.
 EncoderStack MakeEncoder(std::uint8_t method, InStream& source, std::uint32_t originalSize, OutStream& sink,
-                         const LzParams& params, TaskExecutor* executor = nullptr);
+                         const LzParams& params, TaskExecutor* executor = nullptr, ScratchShelf* shelf = nullptr);
 // Empty Coder when the method has no decoder.
 DecoderStack MakeDecoder(std::uint8_t method, OutStream& sink, InStream& source, std::uint32_t packedSize,
-                         std::uint32_t originalSize, const LzParams& params);
+                         std::uint32_t originalSize, const LzParams& params, ScratchShelf* shelf = nullptr);
 // A copy of `from`, a decoder stack of `method` (empty Coder: an empty
 // copy), that writes to `sink` and reads the rest of the packed data from
 // `source`, which must stand where from's source stands: from here on both

@@ -9,10 +9,15 @@
 
 WorkerPool::WorkerPool(std::uint32_t threads, bool followLoad) : FollowLoad(followLoad) {
   Workers.reserve(threads);
+  Shelves.reserve(threads);
+  for (std::uint32_t i = 0; i < threads; ++i) Shelves.push_back(std::make_unique<ScratchShelf>());
   // A system that refuses more threads (no address space left for their
   // stacks) leaves the pool with those it gave.
   try {
-    for (std::uint32_t i = 0; i < threads; ++i) Workers.emplace_back([this] { Work(); });
+    for (std::uint32_t i = 0; i < threads; ++i) {
+      ScratchShelf& shelf = *Shelves[i];
+      Workers.emplace_back([this, &shelf] { Work(shelf); });
+    }
   } catch (const std::system_error&) {
   }
 }
@@ -74,7 +79,7 @@ bool WorkerPool::Withdraw(const ExecutorTask& task) {
   return true;
 }
 
-void WorkerPool::Work() {
+void WorkerPool::Work(ScratchShelf& shelf) {
   for (;;) {
     std::shared_ptr<ExecutorTask> task;
     PoolJob* job = nullptr;
@@ -86,6 +91,7 @@ void WorkerPool::Work() {
         Tasks.pop_front();
       } else if (!Jobs.empty()) {
         job = Jobs.front().get();
+        job->Shelf = &shelf;
         task = std::move(Jobs.front());
         Jobs.pop_front();
       } else {
@@ -98,6 +104,7 @@ void WorkerPool::Work() {
     if (job != nullptr) {
       {
         std::lock_guard lock(Mutex);
+        job->Shelf = nullptr;
         job->Done = true;
       }
       JobDone.notify_all();

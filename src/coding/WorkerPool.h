@@ -16,14 +16,22 @@
 #include <vector>
 
 #include "common/TaskExecutor.h"
+#include "lz/ScratchShelf.h"
 
 // One item's work. Run is called once, on a worker thread, and must not
 // throw; what it leaves in the job is read by the writer thread after Wait
 // returned.
 class PoolJob : public ExecutorTask {
+ protected:
+  // The shelf of the worker that runs the job, for Run: the coders' arrays
+  // and models that the worker keeps from item to item (ScratchShelf). Null
+  // outside Run.
+  ScratchShelf* WorkerShelf() const { return Shelf; }
+
  private:
   friend class WorkerPool;
-  bool Done = false;  // guarded by the pool's mutex
+  bool Done = false;              // guarded by the pool's mutex
+  ScratchShelf* Shelf = nullptr;  // set by the worker that runs the job
 };
 
 class WorkerPool final : public TaskExecutor {
@@ -60,7 +68,7 @@ class WorkerPool final : public TaskExecutor {
   bool Withdraw(const ExecutorTask& task) override;
 
  private:
-  void Work();
+  void Work(ScratchShelf& shelf);
 
   std::mutex Mutex;
   std::condition_variable Queued;
@@ -71,5 +79,8 @@ class WorkerPool final : public TaskExecutor {
   bool FollowLoad;
   std::atomic<bool> Cancelled{false};
   std::atomic<std::uint32_t> Busy{0};  // workers running a job or a task
+  // One per worker, kept for the pool's life: each worker's coders reuse
+  // their arrays from one item to the next.
+  std::vector<std::unique_ptr<ScratchShelf>> Shelves;
   std::vector<std::thread> Workers;
 };

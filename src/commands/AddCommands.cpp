@@ -61,7 +61,8 @@ NewItem Scanned(const DirectoryScanner& scanner) {
 class AddJob : public AheadJob {
  public:
   void Run() override {
-    Fields = RecordCompressedFile(File.Name, File.Size, *Settings, Recording, kCompressProgressMinStep, Cancelled);
+    Fields = RecordCompressedFile(File.Name, File.Size, *Settings, Recording, kCompressProgressMinStep, Cancelled,
+                                  WorkerShelf());
   }
 
   NewItem File;

@@ -62,7 +62,8 @@ class ConsoleTargetHooks : public ItemTargetHooks {
 class ExtractJob : public AheadJob {
  public:
   void Run() override {
-    Result = RecordDecodedItem(Header, Packed, *Garbler, KeepBytes, Recording, kExtractProgressMinStep, Cancelled);
+    Result = RecordDecodedItem(Header, Packed, *Garbler, KeepBytes, Recording, kExtractProgressMinStep, Cancelled,
+                               WorkerShelf());
     Packed.Clear();
   }
 

@@ -11,27 +11,41 @@
 #define ZOQ_COUNT(counter, amount) ((void)0)
 #endif
 
-BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window)
-    : Window(window), StringLength(window.MaxLength), FirstPosition(window.Position) {
+namespace {
+
+// At most min(input, W) + 1 positions are in the trie at once (the cursor is
+// inserted before the oldest leaf goes): as many leaves and one node fewer
+// beside the root. The table starts at an eighth of that and grows.
+std::uint64_t PositionsInTrie(const SlidingWindow& window) {
+  return std::min<std::uint64_t>(window.Total - window.Position, window.WindowSize) + 1;
+}
+
+std::uint32_t FirstTableBits(const SlidingWindow& window) {
+  return static_cast<std::uint32_t>(std::bit_width(PositionsInTrie(window) / 8 + 63));
+}
+
+}  // namespace
+
+// Not cleared: Nodes are written as they are taken, and every position's
+// LeafParent entry when it is inserted.
+BytePatriciaMatchFinder::BytePatriciaMatchFinder(const SlidingWindow& window, ScratchShelf* shelf)
+    : Window(window),
+      StringLength(window.MaxLength),
+      FirstPosition(window.Position),
+      TableBits(FirstTableBits(window)),
+      TableSize(std::uint32_t{1} << TableBits),
+      Shelf(shelf),
+      Nodes(PositionsInTrie(window) + 1, shelf),
+      Table(TableSize, shelf),
+      LeafParent(window.RingSize, shelf),
+      Chain(256 * kChainStride, shelf),
+      Enter(65536, shelf) {
   assert(StringLength <= SlidingWindow::kMirrorBytes && StringLength >= 2);
   assert(window.RingSize + SlidingWindow::kMirrorBytes <= kLeaf);
-  // At most min(input, W) + 1 positions are in the trie at once (the cursor
-  // is inserted before the oldest leaf goes): as many leaves and one node
-  // fewer beside the root. The table starts at an eighth of that and grows.
-  const std::uint64_t positions = std::min<std::uint64_t>(window.Total - window.Position, window.WindowSize) + 1;
-  const std::uint64_t nodes = positions + 1;
-  assert(nodes <= kLeaf);
-  Nodes = std::make_unique_for_overwrite<Node[]>(nodes);
-  TableBits = static_cast<std::uint32_t>(std::bit_width(positions / 8 + 63));
-  TableSize = std::uint32_t{1} << TableBits;
-  Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
+  assert(PositionsInTrie(window) + 1 <= kLeaf);
   std::fill_n(Table.get(), TableSize, kEmpty);
-  // Not cleared: every position's entry is written when it is inserted.
-  LeafParent = std::make_unique_for_overwrite<std::uint32_t[]>(window.RingSize);
   Nodes[kRoot] = Node{0, 0, kRoot, 0, 0, {kEmpty, kEmpty}};
-  Chain = std::make_unique_for_overwrite<std::uint32_t[]>(256 * kChainStride);
   std::fill_n(Chain.get(), 256 * kChainStride, kNoNode);
-  Enter = std::make_unique_for_overwrite<std::uint32_t[]>(65536);
   std::fill_n(Enter.get(), 65536, kEmpty);
 }
 
@@ -90,10 +104,10 @@ void BytePatriciaMatchFinder::PutInTable(std::uint32_t node, std::uint32_t byte,
 
 void BytePatriciaMatchFinder::GrowTable() {
   const std::uint32_t oldSize = TableSize;
-  std::unique_ptr<std::uint32_t[]> old = std::move(Table);
+  const ScratchArray<std::uint32_t> old = std::move(Table);
   ++TableBits;
   TableSize = oldSize * 2;
-  Table = std::make_unique_for_overwrite<std::uint32_t[]>(TableSize);
+  Table = ScratchArray<std::uint32_t>(TableSize, Shelf);
   std::fill_n(Table.get(), TableSize, kEmpty);
   for (std::uint32_t slot = 0; slot < oldSize; ++slot) {
     const std::uint32_t entry = old[slot];

@@ -92,13 +92,15 @@
 #include <cstring>
 #include <memory>
 
+#include "lz/ScratchArray.h"
 #include "lz/SlidingWindow.h"
 
 class BytePatriciaMatchFinder {
  public:
   static constexpr std::uint32_t kRoot = 0;
 
-  explicit BytePatriciaMatchFinder(const SlidingWindow& window);
+  // Its arrays come from `shelf` when there is one, and go back there.
+  explicit BytePatriciaMatchFinder(const SlidingWindow& window, ScratchShelf* shelf = nullptr);
 
   BytePatriciaMatchFinder(const BytePatriciaMatchFinder&) = delete;
   BytePatriciaMatchFinder& operator=(const BytePatriciaMatchFinder&) = delete;
@@ -350,21 +352,22 @@ class BytePatriciaMatchFinder {
   const std::uint32_t FirstPosition;  // the stream position the finder began at
   std::uint32_t TableBits = 0;
   std::uint32_t TableSize = 0;  // 2^TableBits
-  std::unique_ptr<Node[]> Nodes;
-  std::unique_ptr<std::uint32_t[]> Table;
+  ScratchShelf* const Shelf;
+  ScratchArray<Node> Nodes;
+  ScratchArray<std::uint32_t> Table;
   std::uint32_t TableUsed = 0;
   // The node holding each position's leaf, by ring index; written when the
   // position is inserted, exact while the leaf is in the trie.
-  std::unique_ptr<std::uint32_t[]> LeafParent;
+  ScratchArray<std::uint32_t> LeafParent;
   // Chain[z * kChainStride + d]: the node at depth d (1 to n - 1) whose
   // strings begin with d bytes z, or kNoNode.
   static constexpr std::uint32_t kChainStride = 256;
   static constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
-  std::unique_ptr<std::uint32_t[]> Chain;
+  ScratchArray<std::uint32_t> Chain;
   std::array<DepthSet, 256> ChainDepths{};
   // Enter[first byte << 8 | second byte]: see the file comment; kEmpty when
   // no string begins with the two bytes.
-  std::unique_ptr<std::uint32_t[]> Enter;
+  ScratchArray<std::uint32_t> Enter;
   std::array<LatestRun, 256> ChainLatest{};
   std::uint32_t FreeHead = kRoot;  // kRoot: none (the root is never freed)
   std::uint32_t NextUnused = kRoot + 1;

@@ -5,12 +5,13 @@
 #include "lz/PositionLimits.h"
 
 LzDecoder::LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize,
-                     const LzParams& params)
+                     const LzParams& params, ScratchShelf* shelf)
     : Params(params),
-      Window(sink, Params.WindowSize + kOutWindowExtra),
+      Shelf(shelf),
+      Window(sink, Params.WindowSize + kOutWindowExtra, shelf),
       Coder(source, packedSize),
-      Marks(Params.WindowSize),
-      Models(std::make_unique<LzModels>(Params)),
+      Marks(Params.WindowSize, shelf),
+      Models(shelf != nullptr ? shelf->TakeModels(Params) : std::make_unique<LzModels>(Params)),
       OriginalSize(originalSize) {}
 
 LzDecoder::LzDecoder(const LzDecoder& from, OutStream& sink, InStream& source)
@@ -34,6 +35,7 @@ LzDecoder::~LzDecoder() {
     // The owner did not call Finish and the sink failed: nothing can report
     // it from a destructor.
   }
+  if (Shelf != nullptr) Shelf->GiveModels(std::move(Models), Params);
 }
 
 #if defined(__has_feature)

@@ -18,6 +18,7 @@
 #include "lz/LzState.h"
 #include "lz/OutWindow.h"
 #include "lz/PositionMarks.h"
+#include "lz/ScratchShelf.h"
 #include "streams/Stream.h"
 
 // Room of the output window beyond the W bytes that matches may reach.
@@ -25,9 +26,11 @@ inline constexpr std::uint32_t kOutWindowExtra = 65536;
 
 class LzDecoder : public Decoder {
  public:
-  // `params` are those of the item's dictionary size (LzParamsFor).
+  // `params` are those of the item's dictionary size (LzParamsFor). With a
+  // `shelf` the window, marks and models come from there and go back there
+  // (ScratchShelf); the decoded bytes do not depend on it.
   LzDecoder(OutStream& sink, InStream& source, std::uint32_t packedSize, std::uint32_t originalSize,
-            const LzParams& params);
+            const LzParams& params, ScratchShelf* shelf = nullptr);
   // A copy of `from` at the token it stands at, writing to `sink` and reading
   // the rest of the packed stream from `source` (which must stand where
   // from's source stands): from here on both decode the same bytes. The bytes
@@ -56,6 +59,7 @@ class LzDecoder : public Decoder {
   std::uint32_t ClipLength(std::uint32_t length, std::uint32_t position) const;
 
   LzParams Params;
+  ScratchShelf* Shelf = nullptr;  // a copy takes nothing from a shelf
   OutWindow Window;
   ArithmeticDecoder Coder;
   LzState State;

@@ -6,13 +6,18 @@
 #include "lz/PositionLimits.h"
 
 LzEncoder::LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
-                     TaskExecutor* executor)
+                     TaskExecutor* executor, ScratchShelf* shelf)
     : Params(params),
+      Shelf(shelf),
       Coder(sink),
-      Parser(source, Params.WindowSize, originalSize, kMaxMatchLength, executor),
-      Marks(Params.WindowSize),
-      Models(std::make_unique<LzModels>(Params)),
+      Parser(source, Params.WindowSize, originalSize, kMaxMatchLength, executor, shelf),
+      Marks(Params.WindowSize, shelf),
+      Models(shelf != nullptr ? shelf->TakeModels(Params) : std::make_unique<LzModels>(Params)),
       Size(originalSize) {}
+
+LzEncoder::~LzEncoder() {
+  if (Shelf != nullptr) Shelf->GiveModels(std::move(Models), Params);
+}
 
 void LzEncoder::Code() {
   const std::uint32_t limit = std::min(SizeLimit, Size);

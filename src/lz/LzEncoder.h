@@ -16,15 +16,21 @@
 #include "lz/LzParser.h"
 #include "lz/LzState.h"
 #include "lz/PositionMarks.h"
+#include "lz/ScratchShelf.h"
 #include "streams/Stream.h"
 
 class LzEncoder : public Encoder {
  public:
   // `params` are those of the item's dictionary size (LzParamsFor).
   // `executor` may lend threads that find the matches of a large item ahead
-  // (LzParser); the packed bytes do not depend on it.
+  // (LzParser); the packed bytes do not depend on it. With a `shelf` the
+  // arrays and models come from there and go back there (ScratchShelf);
+  // the packed bytes do not depend on that either.
   LzEncoder(InStream& source, std::uint32_t originalSize, OutStream& sink, const LzParams& params,
-            TaskExecutor* executor = nullptr);
+            TaskExecutor* executor = nullptr, ScratchShelf* shelf = nullptr);
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+  ~LzEncoder() override;
   void Code() override;
   // Writes the last packed bytes; errors of the sink pass through here,
   // whereas the destructor can only swallow them.
@@ -37,6 +43,7 @@ class LzEncoder : public Encoder {
   void EncodeNewDistance(std::uint32_t position, std::uint32_t distance, std::uint32_t length);
 
   LzParams Params;
+  ScratchShelf* Shelf;
   ArithmeticEncoder Coder;
   LzState State;
   LzParser Parser;

@@ -45,12 +45,12 @@ bool LzParser::MatchIsReal(std::uint32_t distance, std::uint32_t length) const {
 }
 
 LzParser::LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize, std::uint32_t maxLength,
-                   TaskExecutor* executor)
+                   TaskExecutor* executor, ScratchShelf* shelf)
     : Ahead(FinderAhead(source, windowSize, itemSize, maxLength, executor)),
-      Window(Ahead ? Ahead->Bytes() : source, itemSize, maxLength, windowSize),
+      Window(Ahead ? Ahead->Bytes() : source, itemSize, maxLength, windowSize, shelf),
       Total(itemSize) {
   if (!Ahead) {
-    Patricia.emplace(Window);
+    Patricia.emplace(Window, shelf);
     Hash3.emplace(Window);
   }
   Fill(kLookahead);

@@ -68,8 +68,10 @@ class LzParser {
   // once. `windowSize` is W of the item's dictionary size. An item that
   // FindsInParallel with the threads `executor` has free gets its matches
   // found ahead on them (ParallelMatchFinder); the tokens are the same.
+  // The window's and the finders' arrays come from `shelf` when there is
+  // one (ScratchShelf).
   LzParser(InStream& source, std::uint32_t windowSize, std::uint32_t itemSize,
-           std::uint32_t maxLength = kMaxMatchLength, TaskExecutor* executor = nullptr);
+           std::uint32_t maxLength = kMaxMatchLength, TaskExecutor* executor = nullptr, ScratchShelf* shelf = nullptr);
 
   LzParser(const LzParser&) = delete;
   LzParser& operator=(const LzParser&) = delete;

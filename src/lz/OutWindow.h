@@ -18,8 +18,10 @@ class OutWindow {
  public:
   // The ring is not cleared up front; the bytes a damaged distance reaches
   // before the item's first byte are zeroed when a copy first reaches them,
-  // so they read as zeros.
-  OutWindow(OutStream& output, std::uint32_t capacity) : Buffer(capacity), Capacity(capacity), Output(output) {}
+  // so they read as zeros. With a `shelf` the ring comes from there and goes
+  // back there.
+  OutWindow(OutStream& output, std::uint32_t capacity, ScratchShelf* shelf = nullptr)
+      : Buffer(capacity, shelf), Capacity(capacity), Output(output) {}
   // A copy of `from` (its ring, the bytes not yet written among them) that
   // writes to `output`.
   OutWindow(const OutWindow& from, OutStream& output)

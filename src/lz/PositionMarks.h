@@ -27,9 +27,13 @@ class PositionMarks {
  public:
   // The table is not cleared: an entry is read only for a position before
   // the current one, and every position's entry is written when it is coded.
-  // `scan` is the weighing kernel (tests pick each one).
-  explicit PositionMarks(std::uint32_t windowSize, MarksScanFunction scan = BestMarksScan())
-      : Size(windowSize + kPositionMarksExtra), Marks(Size), ScanKernel(scan) {}
+  // `scan` is the weighing kernel (tests pick each one); the table comes
+  // from `shelf` when there is one.
+  explicit PositionMarks(std::uint32_t windowSize, MarksScanFunction scan = BestMarksScan(),
+                         ScratchShelf* shelf = nullptr)
+      : Size(windowSize + kPositionMarksExtra), Marks(Size, shelf), ScanKernel(scan) {}
+  // The table from `shelf` (ScratchArray), the best kernel.
+  PositionMarks(std::uint32_t windowSize, ScratchShelf* shelf) : PositionMarks(windowSize, BestMarksScan(), shelf) {}
   PositionMarks(const PositionMarks& from)
       : Size(from.Size),
         Marks(from.Marks, from.Size),

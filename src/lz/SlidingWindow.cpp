@@ -5,14 +5,15 @@
 #include <cstring>
 #include <span>
 
-SlidingWindow::SlidingWindow(InStream& source, std::uint32_t total, std::uint32_t maxLength, std::uint32_t windowSize)
+SlidingWindow::SlidingWindow(InStream& source, std::uint32_t total, std::uint32_t maxLength, std::uint32_t windowSize,
+                             ScratchShelf* shelf)
     : Total(total),
       MaxLength(maxLength),
       WindowSize(windowSize),
       RingSize(windowSize + kRingExtra),
       TailStart(total > maxLength ? total - maxLength : 0),
       Source(&source),
-      Ring(static_cast<std::size_t>(RingSize) + kMirrorBytes) {
+      Ring(static_cast<std::size_t>(RingSize) + kMirrorBytes, shelf) {
   assert(maxLength <= kMirrorBytes);
   // Only the kMirrorBytes after the input's end are cleared: the finder's
   // search may look that far beyond the last byte (without using what it

@@ -24,7 +24,9 @@ class SlidingWindow {
 
   // Reads the first min(total, W + kRingExtra) bytes of `source` at once.
   // `maxLength` is the longest match, at most kMirrorBytes.
-  SlidingWindow(InStream& source, std::uint32_t total, std::uint32_t maxLength, std::uint32_t windowSize);
+  // The ring comes from `shelf` when there is one.
+  SlidingWindow(InStream& source, std::uint32_t total, std::uint32_t maxLength, std::uint32_t windowSize,
+                ScratchShelf* shelf = nullptr);
 
   SlidingWindow(const SlidingWindow&) = delete;
   SlidingWindow& operator=(const SlidingWindow&) = delete;
